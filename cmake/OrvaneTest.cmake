@@ -1,0 +1,56 @@
+# orvane_add_test(<name> SOURCES <files...> [LIBS <targets...>]
+#                 [LABELS <labels...>] [TIMEOUT <seconds>] [XVFB])
+#
+# Builds one QtTest executable and registers it with CTest. Every test runs
+# through tests/harness/run-isolated: its own network namespace with only
+# loopback up, its own device root and TMPDIR, and stand-in shutdown/reboot
+# commands that only record their arguments.
+set(ORVANE_RUN_ISOLATED "${CMAKE_CURRENT_LIST_DIR}/../tests/harness/run-isolated")
+
+function(orvane_add_test name)
+  cmake_parse_arguments(T "XVFB" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  if(NOT ORVANE_BUILD_TESTS)
+    return()
+  endif()
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE Qt5::Test ${T_LIBS})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 120)
+  endif()
+  if(NOT T_LABELS)
+    set(T_LABELS unit)
+  endif()
+  set(runner "${ORVANE_RUN_ISOLATED}")
+  if(T_XVFB)
+    set(xvfb_flag "--xvfb")
+  else()
+    set(xvfb_flag "")
+  endif()
+  add_test(NAME ${name}
+           COMMAND ${runner} ${xvfb_flag} $<TARGET_FILE:${name}>)
+  set_tests_properties(${name} PROPERTIES
+    LABELS "${T_LABELS}"
+    TIMEOUT ${T_TIMEOUT}
+    ENVIRONMENT "ORVANE_SOURCE_DIR=${CMAKE_SOURCE_DIR};ORVANE_BINARY_DIR=${CMAKE_BINARY_DIR}")
+endfunction()
+
+# orvane_add_script_test(<name> COMMAND <cmd...> [LABELS ...] [TIMEOUT ...])
+# A test that is a command line (a shell script driving built programs),
+# isolated the same way.
+function(orvane_add_script_test name)
+  cmake_parse_arguments(T "" "TIMEOUT" "COMMAND;LABELS" ${ARGN})
+  if(NOT ORVANE_BUILD_TESTS)
+    return()
+  endif()
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 120)
+  endif()
+  if(NOT T_LABELS)
+    set(T_LABELS integration)
+  endif()
+  add_test(NAME ${name} COMMAND ${ORVANE_RUN_ISOLATED} ${T_COMMAND})
+  set_tests_properties(${name} PROPERTIES
+    LABELS "${T_LABELS}"
+    TIMEOUT ${T_TIMEOUT}
+    ENVIRONMENT "ORVANE_SOURCE_DIR=${CMAKE_SOURCE_DIR};ORVANE_BINARY_DIR=${CMAKE_BINARY_DIR}")
+endfunction()

@@ -1,0 +1,110 @@
+#include "hostseam.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QProcess>
+#include <QProcessEnvironment>
+
+namespace HostSeam {
+
+namespace {
+constexpr int LoopbackPrefixLength = 8;
+
+QString environmentValue(const char* name)
+{
+    return QProcessEnvironment::systemEnvironment().value(QString::fromLatin1(name));
+}
+} // namespace
+
+bool isUnitBuild()
+{
+#ifdef ORVANE_UNIT_BUILD
+    return true;
+#else
+    return false;
+#endif
+}
+
+QString deviceRoot()
+{
+    if (isUnitBuild())
+        return QStringLiteral("/");
+    const QString root = environmentValue(DeviceRootVariable);
+    if (root.isEmpty())
+        return QString();
+    return QDir::cleanPath(root);
+}
+
+QString devicePath(const QString& absolutePath)
+{
+    const QString clean = QDir::cleanPath(absolutePath);
+    if (!clean.startsWith(QLatin1Char('/')) || clean.startsWith(QLatin1String("/.."))) {
+        qWarning() << "HostSeam: refusing a device path that is not absolute:" << absolutePath;
+        return QString();
+    }
+    if (isUnitBuild())
+        return clean;
+    const QString root = deviceRoot();
+    if (root.isEmpty()) {
+        qWarning() << "HostSeam: no device root set (" << DeviceRootVariable
+                   << "), refusing to use" << absolutePath;
+        return QString();
+    }
+    if (root == QLatin1String("/")) {
+        // A host build pointed at the real root would touch the real devices.
+        qWarning() << "HostSeam: the device root must not be \"/\" in the host build, refusing"
+                   << absolutePath;
+        return QString();
+    }
+    return root + clean;
+}
+
+bool isAllowedPeer(const QHostAddress& address)
+{
+    if (isUnitBuild())
+        return !address.isNull();
+    return address.isInSubnet(QHostAddress(QHostAddress::LocalHost), LoopbackPrefixLength);
+}
+
+QHostAddress baseUnitAddress()
+{
+    if (isUnitBuild())
+        return QHostAddress(QString::fromLatin1(UnitBaseUnitAddress));
+    QString text = environmentValue(BaseUnitAddressVariable);
+    if (text.isEmpty())
+        text = QString::fromLatin1(HostBaseUnitAddress);
+    const QHostAddress address(text);
+    if (!isAllowedPeer(address)) {
+        qWarning() << "HostSeam: base unit address" << text
+                   << "refused, the host build reaches loopback (127.0.0.0/8) only";
+        return QHostAddress();
+    }
+    return address;
+}
+
+bool runSystemCommand(const QString& program, const QStringList& arguments)
+{
+    const QString commandLine = (QStringList(program) + arguments).join(QLatin1Char(' '));
+    if (isUnitBuild())
+        return QProcess::startDetached(program, arguments);
+
+    qInfo().noquote() << "HostSeam: system command recorded, not run:" << commandLine;
+    const QString root = deviceRoot();
+    if (root.isEmpty() || root == QLatin1String("/"))
+        return true;
+    static QMutex fileMutex;
+    QMutexLocker locker(&fileMutex);
+    QFile record(root + QLatin1Char('/') + QLatin1String(SystemCommandLogName));
+    if (!record.open(QIODevice::Append | QIODevice::WriteOnly)) {
+        qWarning() << "HostSeam: cannot record the system command in" << record.fileName();
+        return true;
+    }
+    record.write(commandLine.toUtf8() + '\n');
+    return true;
+}
+
+} // namespace HostSeam

@@ -1,0 +1,88 @@
+#include "database.h"
+
+#include <QDebug>
+#include <QReadLocker>
+#include <QWriteLocker>
+
+Database::Database(QObject* parent)
+    : QObject(parent)
+{
+    Q_UNUSED(dataType)
+}
+
+int Database::indexOfLocked(const QString& tag) const { return tags.indexOf(tag); }
+
+void Database::append(Data* record)
+{
+    const QString key = record->getTag();
+    if (key.isEmpty()) {
+        qWarning() << "Database append error, empty tag";
+        return;
+    }
+    {
+        QWriteLocker locker(&lock);
+        if (!m_allowDuplicates && indexOfLocked(key) >= 0) {
+            locker.unlock();
+            qWarning() << "Database tag" << key << "exists, not appended";
+            return;
+        }
+        data.append(record);
+        tags.append(key);
+    }
+    emit databaseUpdated();
+}
+
+Data* Database::at(int index) const
+{
+    QReadLocker locker(&lock);
+    const int count = data.size();
+    if (index < 0 || index >= count) {
+        locker.unlock();
+        qWarning() << "Database index is out of range, index =" << index << " size =" << count;
+        return nullptr;
+    }
+    return data.at(index);
+}
+
+Data* Database::get(QString tag) const
+{
+    QReadLocker locker(&lock);
+    const int index = indexOfLocked(tag);
+    return index < 0 ? nullptr : data.at(index);
+}
+
+QVector<Data*> Database::getAll() const
+{
+    QReadLocker locker(&lock);
+    return data;
+}
+
+int Database::size() const
+{
+    QReadLocker locker(&lock);
+    return data.size();
+}
+
+void Database::clear()
+{
+    {
+        QWriteLocker locker(&lock);
+        for (Data* record : qAsConst(data))
+            record->deleteLater();
+        data.clear();
+        tags.clear();
+    }
+    emit databaseUpdated();
+}
+
+bool Database::allowDuplicates() const
+{
+    QReadLocker locker(&lock);
+    return m_allowDuplicates;
+}
+
+void Database::setAllowDuplicates(bool allow)
+{
+    QWriteLocker locker(&lock);
+    m_allowDuplicates = allow;
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "data.h"
+
+#include <QObject>
+#include <QReadWriteLock>
+#include <QString>
+#include <QVector>
+
+// An ordered keyed container of records, looked up by key or position.
+// Appends and clears happen in the main thread; other threads may read
+// (size, at, get, getAll) at any time: the lists are guarded by a read-write
+// lock, and databaseUpdated() is emitted after the lock is released.
+// The store does not own its records: their Qt parent does.
+class Database : public QObject
+{
+    Q_OBJECT
+public:
+    enum DataType { DATA = 0, APPCONFIG = 1, USER = 2, TAG = 3, NOTIFICATION = 4 };
+    Q_ENUM(DataType)
+
+    explicit Database(QObject* parent = nullptr);
+
+    // Refuses (with a warning) an empty key, and a key already held unless
+    // duplicates are allowed. A refused record stays with its Qt parent.
+    void append(Data* data);
+    Q_INVOKABLE Data* at(int index) const;
+    Q_INVOKABLE Data* get(QString tag) const;
+    QVector<Data*> getAll() const;
+    Q_INVOKABLE int size() const;
+
+signals:
+    void databaseUpdated();
+
+protected:
+    // Schedules every record for deletion (deleteLater) and empties the store.
+    Q_INVOKABLE void clear();
+    bool allowDuplicates() const;
+    void setAllowDuplicates(bool allow);
+
+private:
+    int indexOfLocked(const QString& tag) const;
+
+    QVector<Data*> data;
+    QVector<QString> tags;
+    DataType dataType = DATA;
+    bool m_allowDuplicates = false;
+    mutable QReadWriteLock lock;
+};

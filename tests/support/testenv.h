@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+
+// Paths and helpers every test shares. The harness (run-isolated) gives each
+// test its own device root, TMPDIR and HOME.
+namespace TestEnv {
+
+// The repository's source directory (ORVANE_SOURCE_DIR, set by CTest).
+QString sourceDir();
+// The build directory (ORVANE_BINARY_DIR, set by CTest).
+QString binaryDir();
+// The test's own device root (ORVANE_DEVICE_ROOT); aborts the test run when
+// it is missing, so no test ever works on the real system paths.
+QString deviceRoot();
+// Copies a directory tree (files, directories, symlinks as links, modes kept).
+bool copyTree(const QString& from, const QString& to);
+// Writes a file, creating its directories.
+bool writeFile(const QString& path, const QByteArray& content);
+QByteArray readFile(const QString& path);
+
+} // namespace TestEnv
