@@ -257,6 +257,8 @@ QString NmCodec::render(const NmSettings& settings, bool hideSecrets)
 {
     QStringList lines;
     for (auto s = settings.cbegin(); s != settings.cend(); ++s) {
+        if (s.value().isEmpty())
+            lines << s.key() + QStringLiteral("={}");
         for (auto k = s.value().cbegin(); k != s.value().cend(); ++k) {
             const QString text = hideSecrets && isSecret(s.key(), k.key())
                 ? QStringLiteral("<hidden>")

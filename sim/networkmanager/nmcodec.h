@@ -46,7 +46,8 @@ public:
     // "aau [[1, 2], [3]]").
     static QString render(const QVariant& value);
     // A whole profile as text, settings and keys sorted, one "setting.key="
-    // line each; secrets appear as "<hidden>" when `hideSecrets` is set.
+    // line each ("setting={}" for an empty setting); secrets appear as
+    // "<hidden>" when `hideSecrets` is set.
     static QString render(const NmSettings& settings, bool hideSecrets);
 
     // True for keys that NetworkManager treats as secrets (never returned by

@@ -232,6 +232,7 @@ void TestNetworkManagerSim::getSettingsHidesSecretsAndUpdateRoundTrips()
     QVERIFY(NmCodec::render(after.settings, false)
                 .contains(QStringLiteral("ipv4.addresses=aau [[673059850, 24, 18748426]]")));
     QVERIFY(NmCodec::render(after.settings, false).contains(QStringLiteral("ipv4.routes=aau []")));
+    QVERIFY(NmCodec::render(after.settings, false).contains(QStringLiteral("\nproxy={}")));
 }
 
 void TestNetworkManagerSim::updateFaultIsReplied()
