@@ -11,7 +11,10 @@ const char* const DefaultType = "PCAP";
 const char* const DefaultVersion = "1.00.042";
 } // namespace
 
-SimulatedTouchController::SimulatedTouchController() { reset(); }
+SimulatedTouchController::SimulatedTouchController()
+{
+    reset();
+}
 
 void SimulatedTouchController::reset()
 {
@@ -91,7 +94,10 @@ void SimulatedTouchController::setIgnoreTouchStateWrites(bool ignore)
     ignoreTouchStateWrites = ignore;
 }
 
-void SimulatedTouchController::setCallDelayMicroseconds(int delay) { callDelayMicroseconds = delay; }
+void SimulatedTouchController::setCallDelayMicroseconds(int delay)
+{
+    callDelayMicroseconds = delay;
+}
 
 bool SimulatedTouchController::isOpen() const
 {
@@ -111,7 +117,10 @@ void SimulatedTouchController::clearCallLog()
     calls.clear();
 }
 
-int SimulatedTouchController::overlapCount() const { return overlaps; }
+int SimulatedTouchController::overlapCount() const
+{
+    return overlaps;
+}
 
 SimulatedTouchController::Visit::Visit(SimulatedTouchController& c)
     : controller(c)
@@ -123,9 +132,15 @@ SimulatedTouchController::Visit::Visit(SimulatedTouchController& c)
         std::this_thread::sleep_for(std::chrono::microseconds(delay));
 }
 
-SimulatedTouchController::Visit::~Visit() { controller.inside.fetch_sub(1); }
+SimulatedTouchController::Visit::~Visit()
+{
+    controller.inside.fetch_sub(1);
+}
 
-void SimulatedTouchController::record(const std::string& call) { calls.push_back(call); }
+void SimulatedTouchController::record(const std::string& call)
+{
+    calls.push_back(call);
+}
 
 bool SimulatedTouchController::failingLocked(Operation operation) const
 {

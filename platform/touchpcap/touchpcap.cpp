@@ -5,17 +5,35 @@
 // The stand-in library's entry points: each hands the call to the simulated
 // controller.
 
-int OpenDevice(void) { return simulatedTouchController().openDevice(); }
+int OpenDevice(void)
+{
+    return simulatedTouchController().openDevice();
+}
 
-int CloseDevice(void) { return simulatedTouchController().closeDevice(); }
+int CloseDevice(void)
+{
+    return simulatedTouchController().closeDevice();
+}
 
-int EX5960SoftRestart(int mode) { return simulatedTouchController().softRestart(mode); }
+int EX5960SoftRestart(int mode)
+{
+    return simulatedTouchController().softRestart(mode);
+}
 
-int GetDevModelName(char* name) { return simulatedTouchController().modelName(name); }
+int GetDevModelName(char* name)
+{
+    return simulatedTouchController().modelName(name);
+}
 
-int GetDevTypeName(char* name) { return simulatedTouchController().typeName(name); }
+int GetDevTypeName(char* name)
+{
+    return simulatedTouchController().typeName(name);
+}
 
-int GetDevVersionName(char* name) { return simulatedTouchController().versionName(name); }
+int GetDevVersionName(char* name)
+{
+    return simulatedTouchController().versionName(name);
+}
 
 int PCAPGetTouchState(int item, unsigned char* state)
 {
@@ -32,4 +50,7 @@ int FingerGloveMode(int set, unsigned char* mode)
     return simulatedTouchController().fingerGloveMode(set, mode);
 }
 
-int GetDevStateInfo(int* info) { return simulatedTouchController().stateInfo(info); }
+int GetDevStateInfo(int* info)
+{
+    return simulatedTouchController().stateInfo(info);
+}

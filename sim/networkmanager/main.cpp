@@ -27,7 +27,10 @@ const QStringList RealSystemBusSockets { QStringLiteral("/run/dbus/system_bus_so
                                          QStringLiteral("/var/run/dbus/system_bus_socket") };
 
 std::atomic<bool> stopRequested { false };
-void requestStop(int) { stopRequested = true; }
+void requestStop(int)
+{
+    stopRequested = true;
+}
 
 bool isRealSystemBus(const QString& address)
 {
@@ -44,7 +47,8 @@ int main(int argc, char* argv[])
     QCoreApplication::setApplicationName(QStringLiteral("networkmanager-sim"));
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Simulated NetworkManager on a private D-Bus bus."));
+    parser.setApplicationDescription(
+        QStringLiteral("Simulated NetworkManager on a private D-Bus bus."));
     parser.addHelpOption();
     const QCommandLineOption addressOption(QStringLiteral("address"),
                                            QStringLiteral("Serve on the bus at <address>."),

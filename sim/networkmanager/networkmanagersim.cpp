@@ -25,14 +25,18 @@ NetworkManagerSim::~NetworkManagerSim()
     thread.wait();
 }
 
-bool NetworkManagerSim::loadScenario(const QString& name) { return NmScenario::load(name, state); }
+bool NetworkManagerSim::loadScenario(const QString& name)
+{
+    return NmScenario::load(name, state);
+}
 
 bool NetworkManagerSim::start(const QString& busAddress)
 {
     stop();
     QDBusConnection bus = QDBusConnection::connectToBus(busAddress, connectionName);
     if (!bus.isConnected()) {
-        qWarning() << "NetworkManagerSim: cannot connect to" << busAddress << bus.lastError().message();
+        qWarning() << "NetworkManagerSim: cannot connect to" << busAddress
+                   << bus.lastError().message();
         QDBusConnection::disconnectFromBus(connectionName);
         return false;
     }
@@ -69,7 +73,8 @@ void NetworkManagerSim::stop()
     QMetaObject::invokeMethod(
         busObject,
         [&] {
-            bus.unregisterObject(QString::fromLatin1(NmModel::RootPath), QDBusConnection::UnregisterTree);
+            bus.unregisterObject(QString::fromLatin1(NmModel::RootPath),
+                                 QDBusConnection::UnregisterTree);
         },
         Qt::BlockingQueuedConnection);
     QDBusConnection::disconnectFromBus(connectionName);

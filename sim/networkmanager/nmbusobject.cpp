@@ -61,8 +61,14 @@ const char* const Standard = R"(  <interface name="org.freedesktop.DBus.Introspe
   </interface>
 )";
 
-QString path(const char* p) { return QString::fromLatin1(p); }
-bool is(const QString& a, const char* b) { return a == QLatin1String(b); }
+QString path(const char* p)
+{
+    return QString::fromLatin1(p);
+}
+bool is(const QString& a, const char* b)
+{
+    return a == QLatin1String(b);
+}
 
 QList<QDBusObjectPath> objectPaths(const QStringList& paths)
 {
@@ -83,7 +89,9 @@ QString argumentAsText(const QDBusArgument& argument)
     QString problem;
     if (!NmCodec::normalize(wire.settings, &problem))
         return QStringLiteral("<%1: %2>").arg(signature, problem);
-    return QLatin1Char('{') + NmCodec::render(wire.settings, true).replace(QLatin1Char('\n'), QStringLiteral("; ")) + QLatin1Char('}');
+    return QLatin1Char('{')
+        + NmCodec::render(wire.settings, true).replace(QLatin1Char('\n'), QStringLiteral("; "))
+        + QLatin1Char('}');
 }
 
 QStringList argumentsAsText(const QDBusMessage& message)
@@ -179,7 +187,8 @@ QString NmBusObject::interfaceXml(const QString& interface) const
 {
     QString body;
     if (is(interface, ManagerInterface)) {
-        body = QStringLiteral(R"(    <method name="GetDevices"><arg name="devices" type="ao" direction="out"/></method>
+        body = QStringLiteral(
+            R"(    <method name="GetDevices"><arg name="devices" type="ao" direction="out"/></method>
     <method name="ActivateConnection">
       <arg name="connection" type="o" direction="in"/>
       <arg name="device" type="o" direction="in"/>
@@ -192,10 +201,11 @@ QString NmBusObject::interfaceXml(const QString& interface) const
     <property name="State" type="u" access="read"/>
 )");
     } else if (is(interface, SettingsInterface)) {
-        body = QStringLiteral(
-            "    <method name=\"ListConnections\"><arg name=\"connections\" type=\"ao\" direction=\"out\"/></method>\n");
+        body = QStringLiteral("    <method name=\"ListConnections\"><arg name=\"connections\" "
+                              "type=\"ao\" direction=\"out\"/></method>\n");
     } else if (is(interface, ProfileInterface)) {
-        body = QStringLiteral(R"(    <method name="GetSettings"><arg name="settings" type="a{sa{sv}}" direction="out"/></method>
+        body = QStringLiteral(
+            R"(    <method name="GetSettings"><arg name="settings" type="a{sa{sv}}" direction="out"/></method>
     <method name="Update"><arg name="properties" type="a{sa{sv}}" direction="in"/></method>
 )");
     } else if (is(interface, DeviceInterface)) {
@@ -204,7 +214,8 @@ QString NmBusObject::interfaceXml(const QString& interface) const
     <property name="State" type="u" access="read"/>
 )");
     } else if (is(interface, WirelessInterface)) {
-        body = QStringLiteral("    <property name=\"ActiveAccessPoint\" type=\"o\" access=\"read\"/>\n");
+        body = QStringLiteral(
+            "    <property name=\"ActiveAccessPoint\" type=\"o\" access=\"read\"/>\n");
     } else if (is(interface, AccessPointInterface)) {
         body = QStringLiteral(R"(    <property name="Strength" type="y" access="read"/>
     <property name="Ssid" type="ay" access="read"/>
@@ -238,10 +249,11 @@ bool NmBusObject::handleMessage(const QDBusMessage& message, const QDBusConnecti
     if (interfaces.isEmpty() && children.isEmpty() && p != path(NmModel::RootPath)) {
         reply = error(message, UnknownObject, QStringLiteral("No such object path '%1'").arg(p));
     } else if (is(interface, IntrospectableInterface) && is(member, "Introspect")) {
-        QString xml = QStringLiteral("<!DOCTYPE node PUBLIC \"-//freedesktop//DTD D-BUS Object "
-                                     "Introspection 1.0//EN\"\n"
-                                     "\"http://www.freedesktop.org/standards/dbus/1.0/introspect.dtd\">\n"
-                                     "<node>\n");
+        QString xml
+            = QStringLiteral("<!DOCTYPE node PUBLIC \"-//freedesktop//DTD D-BUS Object "
+                             "Introspection 1.0//EN\"\n"
+                             "\"http://www.freedesktop.org/standards/dbus/1.0/introspect.dtd\">\n"
+                             "<node>\n");
         xml += QString::fromLatin1(Standard) + introspect(p);
         for (const QString& child : children)
             xml += QStringLiteral("  <node name=\"%1\"/>\n").arg(child);
@@ -273,7 +285,8 @@ QDBusMessage NmBusObject::handleProperties(const QDBusMessage& message) const
     const QString member = message.member();
     const QList<QVariant> args = message.arguments();
     if (is(member, "Set"))
-        return error(message, PropertyReadOnly, QStringLiteral("The simulator's properties are read-only"));
+        return error(message, PropertyReadOnly,
+                     QStringLiteral("The simulator's properties are read-only"));
     if (is(member, "GetAll") && message.signature() == QLatin1String("s")) {
         QVariantMap values;
         if (!properties(message.path(), args.at(0).toString(), &values))
@@ -286,7 +299,8 @@ QDBusMessage NmBusObject::handleProperties(const QDBusMessage& message) const
             return error(message, UnknownInterface, QStringLiteral("No such interface"));
         const QString name = args.at(1).toString();
         if (!values.contains(name))
-            return error(message, UnknownProperty, QStringLiteral("No such property '%1'").arg(name));
+            return error(message, UnknownProperty,
+                         QStringLiteral("No such property '%1'").arg(name));
         return message.createReply(QVariant::fromValue(QDBusVariant(values.value(name))));
     }
     return error(message, InvalidArgs, QStringLiteral("Bad call of %1").arg(member));
@@ -315,8 +329,9 @@ QDBusMessage NmBusObject::handleManager(const QDBusMessage& message)
             return message.createErrorReply(fault.name, fault.message);
         return message.createReply();
     }
-    return error(message, UnknownMethod, QStringLiteral("No method %1 with signature '%2'")
-                                             .arg(member, message.signature()));
+    return error(
+        message, UnknownMethod,
+        QStringLiteral("No method %1 with signature '%2'").arg(member, message.signature()));
 }
 
 QDBusMessage NmBusObject::handleSettings(const QDBusMessage& message) const
@@ -350,6 +365,7 @@ QDBusMessage NmBusObject::handleProfile(const QDBusMessage& message)
             return message.createErrorReply(fault.name, fault.message);
         return message.createReply();
     }
-    return error(message, UnknownMethod, QStringLiteral("No method %1 with signature '%2'")
-                                             .arg(member, message.signature()));
+    return error(
+        message, UnknownMethod,
+        QStringLiteral("No method %1 with signature '%2'").arg(member, message.signature()));
 }

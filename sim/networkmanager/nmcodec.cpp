@@ -38,8 +38,7 @@ QString quotedBytes(const QByteArray& bytes)
     return out + QLatin1Char('"');
 }
 
-template<typename T>
-QString joinNumbers(const QList<T>& list)
+template<typename T> QString joinNumbers(const QList<T>& list)
 {
     QStringList parts;
     for (const T& n : list)
@@ -250,7 +249,8 @@ QString NmCodec::content(const QVariant& value)
 QString NmCodec::render(const QVariant& value)
 {
     const QString signature = signatureOf(value);
-    return (signature.isEmpty() ? QStringLiteral("?") : signature) + QLatin1Char(' ') + content(value);
+    return (signature.isEmpty() ? QStringLiteral("?") : signature) + QLatin1Char(' ')
+        + content(value);
 }
 
 QString NmCodec::render(const NmSettings& settings, bool hideSecrets)
@@ -271,9 +271,10 @@ QString NmCodec::render(const NmSettings& settings, bool hideSecrets)
 
 bool NmCodec::isSecret(const QString& setting, const QString& key)
 {
-    static const QSet<QString> wifiSecrets { QStringLiteral("psk"), QStringLiteral("wep-key0"),
-                                             QStringLiteral("wep-key1"), QStringLiteral("wep-key2"),
-                                             QStringLiteral("wep-key3"), QStringLiteral("leap-password") };
+    static const QSet<QString> wifiSecrets {
+        QStringLiteral("psk"),      QStringLiteral("wep-key0"), QStringLiteral("wep-key1"),
+        QStringLiteral("wep-key2"), QStringLiteral("wep-key3"), QStringLiteral("leap-password")
+    };
     static const QSet<QString> eapSecrets { QStringLiteral("password"),
                                             QStringLiteral("private-key-password"),
                                             QStringLiteral("phase2-private-key-password"),

@@ -8,8 +8,7 @@ constexpr const char* ConnectionNotActive = "org.freedesktop.NetworkManager.Conn
 constexpr const char* IdSetting = "connection";
 constexpr const char* IdKey = "id";
 
-template<typename T>
-bool findByPath(const QList<T>& list, const QString& path, T* out)
+template<typename T> bool findByPath(const QList<T>& list, const QString& path, T* out)
 {
     for (const T& item : list) {
         if (item.path == path) {

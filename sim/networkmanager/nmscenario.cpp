@@ -59,7 +59,8 @@ NmSettings NmScenario::wifiProfile(const QString& id, const QString& uuid, const
     s[QStringLiteral("ipv4")] = QVariantMap {
         { QStringLiteral("method"), QStringLiteral("manual") },
         { QStringLiteral("addresses"),
-          QVariant::fromValue(QList<QList<uint>> { { Ip10_20_30_40, PrefixLength, Ip10_20_30_1 } }) },
+          QVariant::fromValue(
+              QList<QList<uint>> { { Ip10_20_30_40, PrefixLength, Ip10_20_30_1 } }) },
         { QStringLiteral("address-data"), QVariant::fromValue(QList<QVariantMap> { addressData }) },
         { QStringLiteral("gateway"), QStringLiteral("10.20.30.1") },
         { QStringLiteral("dns"), QVariant::fromValue(QList<uint> { Ip10_20_30_1, Ip10_20_30_2 }) },
@@ -88,7 +89,8 @@ NmSettings NmScenario::wiredProfile(const QString& id)
         { QStringLiteral("mac-address"), QByteArray::fromHex("020000000002") },
         { QStringLiteral("auto-negotiate"), false },
     };
-    s[QStringLiteral("ipv4")] = QVariantMap { { QStringLiteral("method"), QStringLiteral("auto") } };
+    s[QStringLiteral("ipv4")]
+        = QVariantMap { { QStringLiteral("method"), QStringLiteral("auto") } };
     return s;
 }
 
@@ -110,18 +112,20 @@ bool NmScenario::load(const QString& name, NmModel& model)
     if (name == ScenarioNoProfile)
         return true;
     if (name == ScenarioTwoProfiles) {
-        const QString first = model.addProfile(wifiProfile(Wlan0, UuidOld, "OldNet", QStringLiteral("old-secret")));
-        const QString second
-            = model.addProfile(wifiProfile(Wlan0, UuidFactory, "FactoryNet", QStringLiteral("factory-secret")));
+        const QString first
+            = model.addProfile(wifiProfile(Wlan0, UuidOld, "OldNet", QStringLiteral("old-secret")));
+        const QString second = model.addProfile(
+            wifiProfile(Wlan0, UuidFactory, "FactoryNet", QStringLiteral("factory-secret")));
         model.addActiveConnection(Wlan0, first);
         model.addActiveConnection(Wlan0, second);
         return true;
     }
-    const QString wifi
-        = model.addProfile(wifiProfile(Wlan0, UuidFactory, "FactoryNet", QStringLiteral("factory-secret")));
+    const QString wifi = model.addProfile(
+        wifiProfile(Wlan0, UuidFactory, "FactoryNet", QStringLiteral("factory-secret")));
     if (name == ScenarioNormal || name == ScenarioUpdateError)
         model.addActiveConnection(Wlan0, wifi);
     if (name == ScenarioUpdateError)
-        model.setUpdateFault({ QString::fromLatin1(UpdateErrorName), QString::fromLatin1(UpdateErrorMessage) });
+        model.setUpdateFault(
+            { QString::fromLatin1(UpdateErrorName), QString::fromLatin1(UpdateErrorMessage) });
     return true;
 }

@@ -23,7 +23,8 @@ public:
     static constexpr quint8 NormalStrength = 73;
     static constexpr const char* UpdateErrorName
         = "org.freedesktop.NetworkManager.Settings.Connection.InvalidProperty";
-    static constexpr const char* UpdateErrorMessage = "802-11-wireless-security.psk: property is invalid";
+    static constexpr const char* UpdateErrorMessage
+        = "802-11-wireless-security.psk: property is invalid";
 
     static QStringList names();
     // Empties the model and builds the named world; false for an unknown name.

@@ -10,34 +10,40 @@ constexpr const char* ConfigName = "private-system-bus.conf";
 constexpr const char* SocketName = "system_bus_socket";
 constexpr int StopTimeoutMs = 3000;
 
+// A system-type bus on one socket, with a policy that allows everything to
+// every local client: the bus exists only for the test or demo that made it.
 QByteArray configText(const QString& socketPath)
 {
-    const QByteArray escaped = socketPath.toHtmlEscaped().toUtf8();
-    return QByteArrayLiteral("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-                             " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                             "<busconfig>\n"
-                             "  <type>system</type>\n"
-                             "  <listen>unix:path=")
-        + escaped
-        + QByteArrayLiteral("</listen>\n"
-                            "  <auth>EXTERNAL</auth>\n"
-                            "  <policy context=\"default\">\n"
-                            "    <allow user=\"*\"/>\n"
-                            "    <allow own=\"*\"/>\n"
-                            "    <allow send_type=\"method_call\"/>\n"
-                            "    <allow send_type=\"signal\"/>\n"
-                            "    <allow send_requested_reply=\"true\" send_type=\"method_return\"/>\n"
-                            "    <allow send_requested_reply=\"true\" send_type=\"error\"/>\n"
-                            "    <allow receive_type=\"method_call\"/>\n"
-                            "    <allow receive_type=\"method_return\"/>\n"
-                            "    <allow receive_type=\"error\"/>\n"
-                            "    <allow receive_type=\"signal\"/>\n"
-                            "  </policy>\n"
-                            "</busconfig>\n");
+    return QStringLiteral(
+               R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>system</type>
+  <listen>unix:path=%1</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow user="*"/>
+    <allow own="*"/>
+    <allow send_type="method_call"/>
+    <allow send_type="signal"/>
+    <allow send_requested_reply="true" send_type="method_return"/>
+    <allow send_requested_reply="true" send_type="error"/>
+    <allow receive_type="method_call"/>
+    <allow receive_type="method_return"/>
+    <allow receive_type="error"/>
+    <allow receive_type="signal"/>
+  </policy>
+</busconfig>
+)")
+        .arg(socketPath.toHtmlEscaped())
+        .toUtf8();
 }
 } // namespace
 
-PrivateBus::~PrivateBus() { stop(); }
+PrivateBus::~PrivateBus()
+{
+    stop();
+}
 
 bool PrivateBus::start(const QString& directory)
 {
@@ -64,7 +70,8 @@ bool PrivateBus::start(const QString& directory)
     daemon.setInputChannelMode(QProcess::ManagedInputChannel);
     daemon.start(QString::fromLatin1(DaemonProgram),
                  { QStringLiteral("--nofork"), QStringLiteral("--nosyslog"),
-                   QStringLiteral("--print-address"), QStringLiteral("--config-file=") + configPath });
+                   QStringLiteral("--print-address"),
+                   QStringLiteral("--config-file=") + configPath });
     if (!daemon.waitForStarted(StartTimeoutMs)) {
         qWarning() << "PrivateBus: cannot start" << DaemonProgram << daemon.errorString();
         return false;
@@ -95,6 +102,12 @@ void PrivateBus::stop()
     }
 }
 
-bool PrivateBus::isRunning() const { return daemon.state() == QProcess::Running && !busAddress.isEmpty(); }
+bool PrivateBus::isRunning() const
+{
+    return daemon.state() == QProcess::Running && !busAddress.isEmpty();
+}
 
-void PrivateBus::exportAsSystemBus() const { qputenv(SystemBusVariable, busAddress.toUtf8()); }
+void PrivateBus::exportAsSystemBus() const
+{
+    qputenv(SystemBusVariable, busAddress.toUtf8());
+}

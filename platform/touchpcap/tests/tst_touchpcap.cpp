@@ -118,10 +118,9 @@ void TestTouchPcap::writesAreCheckedAndLogged()
     QCOMPARE(FingerGloveMode(1, &value) != 0, gloveAccepted);
     QCOMPARE(int(sim().touchOnOff()), onOffAccepted ? onOff : 1);
     QCOMPARE(int(sim().fingerGlove()), gloveAccepted ? glove : 1);
-    const std::vector<std::string> expected {
-        "PCAPSetTouchState(" + std::to_string(item) + ", " + std::to_string(onOff) + ")",
-        "FingerGloveMode(1, " + std::to_string(glove) + ")"
-    };
+    const std::vector<std::string> expected { "PCAPSetTouchState(" + std::to_string(item) + ", "
+                                                  + std::to_string(onOff) + ")",
+                                              "FingerGloveMode(1, " + std::to_string(glove) + ")" };
     QVERIFY(sim().callLog() == expected);
 }
 

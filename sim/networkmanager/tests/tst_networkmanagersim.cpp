@@ -90,7 +90,10 @@ void TestNetworkManagerSim::cleanup()
     sim.reset();
 }
 
-void TestNetworkManagerSim::cleanupTestCase() { bus.stop(); }
+void TestNetworkManagerSim::cleanupTestCase()
+{
+    bus.stop();
+}
 
 QDBusMessage TestNetworkManagerSim::call(const QString& path, const QString& interface,
                                          const QString& member, const QVariantList& args)
@@ -122,7 +125,8 @@ void TestNetworkManagerSim::interfacesAreIntrospectable_data()
     QTest::newRow("no access point at /") << "/" << ApIface << false;
     QTest::newRow("profile") << "profile" << ProfileIface << true;
     QTest::newRow("active connection") << "active" << ActiveIface << true;
-    QTest::newRow("unknown device") << "/org/freedesktop/NetworkManager/Devices/99" << DeviceIface << false;
+    QTest::newRow("unknown device")
+        << "/org/freedesktop/NetworkManager/Devices/99" << DeviceIface << false;
 }
 
 void TestNetworkManagerSim::interfacesAreIntrospectable()
@@ -146,9 +150,11 @@ void TestNetworkManagerSim::interfacesAreIntrospectable()
         path = m.profiles().last().path;
     else if (what == QLatin1String("active"))
         path = m.activeConnections().first().path;
-    const QDBusMessage reply
-        = call(path, QStringLiteral("org.freedesktop.DBus.Introspectable"), QStringLiteral("Introspect"));
-    const QString xml = reply.type() == QDBusMessage::ReplyMessage ? reply.arguments().at(0).toString() : QString();
+    const QDBusMessage reply = call(path, QStringLiteral("org.freedesktop.DBus.Introspectable"),
+                                    QStringLiteral("Introspect"));
+    const QString xml = reply.type() == QDBusMessage::ReplyMessage
+        ? reply.arguments().at(0).toString()
+        : QString();
     QCOMPARE(xml.contains(QStringLiteral("<interface name=\"%1\">").arg(interface)), valid);
     if (valid) {
         QDBusInterface iface(Service, path, interface, QDBusConnection(connectionName));
@@ -217,9 +223,11 @@ void TestNetworkManagerSim::getSettingsHidesSecretsAndUpdateRoundTrips()
     QCOMPARE(reply.signature(), QStringLiteral("a{sa{sv}}"));
     const ClientProfile read = qdbus_cast<ClientProfile>(reply.arguments().at(0));
     QVERIFY(read.contains(QStringLiteral("ipv4")));
-    QVERIFY(!read.value(QStringLiteral("802-11-wireless-security")).contains(QStringLiteral("psk")));
-    QCOMPARE(read.value(QStringLiteral("802-11-wireless")).value(QStringLiteral("ssid")).toByteArray(),
-             QByteArray("FactoryNet"));
+    QVERIFY(
+        !read.value(QStringLiteral("802-11-wireless-security")).contains(QStringLiteral("psk")));
+    QCOMPARE(
+        read.value(QStringLiteral("802-11-wireless")).value(QStringLiteral("ssid")).toByteArray(),
+        QByteArray("FactoryNet"));
 
     // Sent back untouched, every nested value must arrive as it was.
     const QDBusMessage update
@@ -260,7 +268,8 @@ void TestNetworkManagerSim::activationAndDeactivation()
     QCOMPARE(sim->model().activeConnections().size(), 1);
     reply = call(Root, ManagerIface, QStringLiteral("DeactivateConnection"),
                  { QVariant::fromValue(QDBusObjectPath(wlan.path)) });
-    QCOMPARE(reply.errorName(), QStringLiteral("org.freedesktop.NetworkManager.ConnectionNotActive"));
+    QCOMPARE(reply.errorName(),
+             QStringLiteral("org.freedesktop.NetworkManager.ConnectionNotActive"));
 
     const QDBusObjectPath any(QStringLiteral("/"));
     reply = call(Root, ManagerIface, QStringLiteral("ActivateConnection"),
@@ -283,12 +292,14 @@ void TestNetworkManagerSim::activationAndDeactivation()
 
 void TestNetworkManagerSim::unknownObjectsAndMethods()
 {
-    QDBusMessage reply = call(Root + QStringLiteral("/Nowhere"), ManagerIface, QStringLiteral("GetDevices"));
+    QDBusMessage reply
+        = call(Root + QStringLiteral("/Nowhere"), ManagerIface, QStringLiteral("GetDevices"));
     QCOMPARE(reply.errorName(), QStringLiteral("org.freedesktop.DBus.Error.UnknownObject"));
     reply = call(Root, ManagerIface, QStringLiteral("Reboot"));
     QCOMPARE(reply.errorName(), QStringLiteral("org.freedesktop.DBus.Error.UnknownMethod"));
     reply = call(Root, ManagerIface, QStringLiteral("GetDevices"));
-    QCOMPARE(reply.arguments().at(0).value<QDBusArgument>().currentSignature(), QStringLiteral("ao"));
+    QCOMPARE(reply.arguments().at(0).value<QDBusArgument>().currentSignature(),
+             QStringLiteral("ao"));
 }
 
 void TestNetworkManagerSim::callLogNeverHoldsSecrets()
@@ -303,14 +314,16 @@ void TestNetworkManagerSim::callLogNeverHoldsSecrets()
     QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
     const QList<NmModel::Call> updates = sim->model().calls(QStringLiteral("Update"));
     QCOMPARE(updates.size(), 1);
-    QVERIFY(updates.first().text().contains(QStringLiteral("802-11-wireless-security.psk=<hidden>")));
+    QVERIFY(
+        updates.first().text().contains(QStringLiteral("802-11-wireless-security.psk=<hidden>")));
     QVERIFY(updates.first().text().contains(QStringLiteral("802-11-wireless.ssid=ay \"Net\"")));
     for (const NmModel::Call& c : sim->model().calls())
         QVERIFY(!c.text().contains(QStringLiteral("do-not-show-me")));
     QVERIFY(!log.contains(QStringLiteral("do-not-show-me")));
     NmModel::Profile stored;
     QVERIFY(sim->model().profile(profile, &stored));
-    QCOMPARE(stored.settings.value(QStringLiteral("802-11-wireless-security")).value(QStringLiteral("psk")),
+    QCOMPARE(stored.settings.value(QStringLiteral("802-11-wireless-security"))
+                 .value(QStringLiteral("psk")),
              QVariant(QStringLiteral("do-not-show-me")));
 }
 
@@ -321,7 +334,8 @@ void TestNetworkManagerSim::stoppedSimulatorIsGone()
     const QDBusMessage reply = call(Root, ManagerIface, QStringLiteral("GetDevices"));
     QCOMPARE(reply.errorName(), QStringLiteral("org.freedesktop.DBus.Error.ServiceUnknown"));
     QVERIFY(sim->start(bus.address()));
-    QCOMPARE(call(Root, ManagerIface, QStringLiteral("GetDevices")).type(), QDBusMessage::ReplyMessage);
+    QCOMPARE(call(Root, ManagerIface, QStringLiteral("GetDevices")).type(),
+             QDBusMessage::ReplyMessage);
 }
 
 void TestNetworkManagerSim::commandLineServesAPrivateBus()
@@ -330,12 +344,15 @@ void TestNetworkManagerSim::commandLineServesAPrivateBus()
     const QString program
         = QCoreApplication::applicationDirPath() + QStringLiteral("/../networkmanager-sim");
     QProcess process;
-    process.start(program, { QStringLiteral("--private-bus"), QDir::temp().filePath(QStringLiteral("clibus")),
-                             QStringLiteral("--scenario"), QStringLiteral("no-access-point"),
-                             QStringLiteral("--strength"), QStringLiteral("40") });
+    process.start(program,
+                  { QStringLiteral("--private-bus"),
+                    QDir::temp().filePath(QStringLiteral("clibus")), QStringLiteral("--scenario"),
+                    QStringLiteral("no-access-point"), QStringLiteral("--strength"),
+                    QStringLiteral("40") });
     QVERIFY(process.waitForStarted());
     QByteArray output;
-    QTRY_VERIFY_WITH_TIMEOUT((output += process.readAllStandardOutput()).contains("serving"), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT((output += process.readAllStandardOutput()).contains("serving"),
+                             10000);
     const QByteArray prefix = QByteArray(PrivateBus::SystemBusVariable) + '=';
     QVERIFY(output.startsWith(prefix));
     const QString address = QString::fromUtf8(output.mid(prefix.size()).split('\n').first());
@@ -347,7 +364,8 @@ void TestNetworkManagerSim::commandLineServesAPrivateBus()
         QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
     }
     QDBusConnection::disconnectFromBus(QStringLiteral("cli"));
-    QTRY_VERIFY_WITH_TIMEOUT((output += process.readAllStandardOutput()).contains("GetDevices"), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT((output += process.readAllStandardOutput()).contains("GetDevices"),
+                             10000);
     process.terminate();
     QVERIFY(process.waitForFinished(10000));
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
