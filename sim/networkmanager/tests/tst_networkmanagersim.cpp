@@ -341,8 +341,7 @@ void TestNetworkManagerSim::stoppedSimulatorIsGone()
 void TestNetworkManagerSim::commandLineServesAPrivateBus()
 {
     sim.reset(); // the name must be free for the program
-    const QString program
-        = QCoreApplication::applicationDirPath() + QStringLiteral("/../networkmanager-sim");
+    const QString program = QStringLiteral(NMSIM_PROGRAM);
     QProcess process;
     process.start(program,
                   { QStringLiteral("--private-bus"),
