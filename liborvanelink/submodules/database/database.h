@@ -3,14 +3,16 @@
 #include "data.h"
 
 #include <QObject>
-#include <QReadWriteLock>
 #include <QString>
 #include <QVector>
+
+#include <shared_mutex>
 
 // An ordered keyed container of records, looked up by key or position.
 // Appends and clears happen in the main thread; other threads may read
 // (size, at, get, getAll) at any time: the lists are guarded by a read-write
-// lock, and databaseUpdated() is emitted after the lock is released.
+// lock, and databaseUpdated() is emitted after the lock is released. The lock
+// is a std::shared_mutex so that ThreadSanitizer can follow it.
 // The store does not own its records: their Qt parent does.
 class Database : public QObject
 {
@@ -45,5 +47,5 @@ private:
     QVector<QString> tags;
     DataType dataType = DATA;
     bool m_allowDuplicates = false;
-    mutable QReadWriteLock lock;
+    mutable std::shared_mutex lock;
 };
