@@ -13,8 +13,9 @@
 
 class TagDatabase;
 
-// How a tag's raw bytes are decoded into its value.
-enum tagDataType {
+// How a tag's raw bytes are decoded into its value. The underlying type is
+// fixed so that any number stored in it is defined (and refused when decoded).
+enum tagDataType : int {
     TDBT_NOT_SET = 0,
     TDBT_UINT = 1,
     TDBT_BE_UINT = 2,
