@@ -66,14 +66,17 @@ void Tag::setValue(QByteArray field)
 {
     Decode result;
     QVariant valueBefore;
+    QByteArray given; // for the warnings
     bool changed = false;
     {
         std::lock_guard<std::mutex> locker(lock);
         if (field == rawData)
             return;
-        rawData = field;
+        // Swapped in: the old bytes end with `field`, outside the lock.
+        rawData.swap(field);
+        given = QByteArray(rawData);
         valueBefore = value;
-        result = decode(field);
+        result = decode(rawData);
         if (result.decoded) {
             // The decoded variant replaces the old one even when they compare
             // equal, so the value takes the decoded type.
@@ -86,9 +89,9 @@ void Tag::setValue(QByteArray field)
         qWarning() << result.sizeWarning;
     if (result.bitsOutsideField)
         qWarning() << "Tag::setValue: bit field outside the tag's bytes, refused:" << getTag()
-                   << "startBit" << startBit << "bitSize" << bitSize << "bytes" << field.size();
+                   << "startBit" << startBit << "bitSize" << bitSize << "bytes" << given.size();
     if (result.typeError)
-        qWarning() << "setTagValue - type error for" << getTag() << "- setValue:" << field
+        qWarning() << "setTagValue - type error for" << getTag() << "- setValue:" << given
                    << "current value:" << valueBefore << "dataType:" << int(dataType);
     if (changed)
         emit valueUpdated(result.value);
