@@ -60,7 +60,10 @@ void TestAppDatabase::init()
     QVERIFY(QDir().mkpath(scanRoot));
 }
 
-void TestAppDatabase::cleanup() { HostSeam::setProgramDirectory(QString()); }
+void TestAppDatabase::cleanup()
+{
+    HostSeam::setProgramDirectory(QString());
+}
 
 QString TestAppDatabase::makeApp(const QString& directory, const QString& executable,
                                  bool withAppTable, const QStringList& manifestRows)
@@ -107,7 +110,8 @@ void TestAppDatabase::fixtureInstallation()
     QVERIFY(QFileInfo(control->getIconPath()).isFile());
     QCOMPARE(control->getConfig(QStringLiteral("BUID"))->getValue(), QStringLiteral("12"));
     QCOMPARE(control->getConfig(QStringLiteral("GFBM"))->getValue(), QStringLiteral("2"));
-    QCOMPARE(control->getConfig(QStringLiteral("SID1"))->getLabel(), QStringLiteral("WiFi network"));
+    QCOMPARE(control->getConfig(QStringLiteral("SID1"))->getLabel(),
+             QStringLiteral("WiFi network"));
     QVERIFY(control->getConfigFile() && control->getKeyFile());
     QVERIFY(control->getKeyFile()->keyExists(QStringLiteral("BUID")));
     QVERIFY(!control->hasPassword());
@@ -142,8 +146,9 @@ void TestAppDatabase::scanOrderSkipsHiddenEntriesSymlinksAndFiles()
     for (Data* record : store.getAll())
         order << record->getTag();
     // Case-sensitive name order: upper case sorts first.
-    QCOMPARE(order, (QStringList{QStringLiteral("B_upper"), QStringLiteral("a_app"),
-                                 QStringLiteral("b_app")}));
+    QCOMPARE(order,
+             (QStringList { QStringLiteral("B_upper"), QStringLiteral("a_app"),
+                            QStringLiteral("b_app") }));
     QCOMPARE(store.getThisApp(), store.get(QStringLiteral("b_app")));
     QVERIFY(!log.contains(QStringLiteral(".config")));
     QVERIFY(!log.contains(QStringLiteral("c_link")));
@@ -152,7 +157,7 @@ void TestAppDatabase::scanOrderSkipsHiddenEntriesSymlinksAndFiles()
 void TestAppDatabase::manifestLessDirectoryIsListedUnderItsName()
 {
     makeApp(QStringLiteral("a_icon"), QStringLiteral("prog"), true,
-            {QStringLiteral("executable;prog"), QStringLiteral("iconPath;icon.png")});
+            { QStringLiteral("executable;prog"), QStringLiteral("iconPath;icon.png") });
     const QString bare = makeApp(QStringLiteral("b_bare"), QStringLiteral("b_bare"));
     HostSeam::setProgramDirectory(bare);
     LogCapture log;
@@ -172,9 +177,10 @@ void TestAppDatabase::manifestLessDirectoryIsListedUnderItsName()
 void TestAppDatabase::directoriesWithoutProgramOrAppTableAreSkipped()
 {
     const QString noProgram = makeApp(QStringLiteral("a_noprog"), QString());
-    const QString noTable = makeApp(QStringLiteral("b_notable"), QStringLiteral("b_notable"), false);
+    const QString noTable
+        = makeApp(QStringLiteral("b_notable"), QStringLiteral("b_notable"), false);
     const QString named = makeApp(QStringLiteral("c_named"), QStringLiteral("other"), true,
-                                  {QStringLiteral("executable;missing")});
+                                  { QStringLiteral("executable;missing") });
     makeApp(QStringLiteral("d_good"), QStringLiteral("d_good"));
     HostSeam::setProgramDirectory(noTable);
     LogCapture log;
@@ -203,7 +209,7 @@ void TestAppDatabase::executableMustBeAPlainFileName()
 {
     QFETCH(QString, executable);
     const QString path = makeApp(QStringLiteral("a_evil"), QStringLiteral("a_evil"), true,
-                                 {QStringLiteral("executable;") + executable});
+                                 { QStringLiteral("executable;") + executable });
     makeApp(QStringLiteral("a_evil/bin"), QStringLiteral("prog"), false);
     makeApp(QStringLiteral("z_other"), QStringLiteral("z_other"));
     HostSeam::setProgramDirectory(path);
@@ -221,7 +227,7 @@ void TestAppDatabase::executableMustBeAPlainFileName()
 void TestAppDatabase::emptyExecutableIsRefusedButCanBeThisApp()
 {
     const QString path = makeApp(QStringLiteral("a_empty"), QString(), true,
-                                 {QStringLiteral("name;No program row")});
+                                 { QStringLiteral("name;No program row") });
     HostSeam::setProgramDirectory(path);
     LogCapture log;
     AppDatabase store;
@@ -236,9 +242,9 @@ void TestAppDatabase::emptyExecutableIsRefusedButCanBeThisApp()
 void TestAppDatabase::sameExecutableInTwoDirectories()
 {
     makeApp(QStringLiteral("b_second"), QStringLiteral("same"), true,
-            {QStringLiteral("executable;same")});
+            { QStringLiteral("executable;same") });
     makeApp(QStringLiteral("a_first"), QStringLiteral("same"), true,
-            {QStringLiteral("executable;same")});
+            { QStringLiteral("executable;same") });
     HostSeam::setProgramDirectory(scanRoot + QStringLiteral("/b_second"));
     AppDatabase store;
     store.prePopulate();
@@ -276,11 +282,12 @@ void TestAppDatabase::programOutsideApplicationsFallsBackToItself()
     QCOMPARE(self->getDirectory(), directory);
     QCOMPARE(self->getType(), QStringLiteral("controlSystem"));
     QVERIFY(!self->getKeyFile());
-    QCOMPARE(log.messages(QtWarningMsg),
-             (QStringList{QStringLiteral("No parent directory  \"Applications\" , assuming this is "
-                                         "running application on Desktop."),
-                          QStringLiteral("App: could not load config file: \"%1/config/keys.csv\"")
-                              .arg(directory)}));
+    QCOMPARE(
+        log.messages(QtWarningMsg),
+        (QStringList { QStringLiteral("No parent directory  \"Applications\" , assuming this is "
+                                      "running application on Desktop."),
+                       QStringLiteral("App: could not load config file: \"%1/config/keys.csv\"")
+                           .arg(directory) }));
     QCOMPARE(store.getApplicationsDirectory().absolutePath(), QFileInfo(directory).absolutePath());
 }
 
@@ -293,7 +300,7 @@ void TestAppDatabase::missingProgramDirectory()
     QCOMPARE(store.size(), 0);
     QVERIFY(!store.getThisApp());
     QCOMPARE(log.messages(QtWarningMsg),
-             QStringList{QStringLiteral("Unable to find the current application directory.")});
+             QStringList { QStringLiteral("Unable to find the current application directory.") });
 }
 
 // Both tables fill the rows; "app.csv" is read first, so its row is the one
@@ -333,7 +340,7 @@ void TestAppDatabase::missingConfigRow()
     log.clear();
     QVERIFY(!app.getConfig(QStringLiteral("GFBM")));
     QCOMPARE(log.messages(QtWarningMsg),
-             QStringList{QStringLiteral("App error - no config for: \"GFBM\"")});
+             QStringList { QStringLiteral("App error - no config for: \"GFBM\"") });
 }
 
 // The facade, the users and the services keep pointers to the records: a
@@ -366,7 +373,8 @@ void TestAppDatabase::usersListsCannotBeRescanned()
     AppDatabase store;
     store.prePopulate();
     QPointer<App> app = store.getThisApp();
-    User user(QStringLiteral("op"), QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("red"));
+    User user(QStringLiteral("op"), QStringLiteral("A"), QStringLiteral("B"),
+              QStringLiteral("red"));
     user.appendApplication(app, QString());
     LogCapture log;
     user.getApps()->prePopulate();
@@ -386,8 +394,9 @@ void TestAppDatabase::toListNamesEveryRecord()
     const QList<QObject*> list = store.toList();
     QCOMPARE(list.size(), 2);
     QCOMPARE(list.at(0), store.at(0));
-    QCOMPARE(log.messages(QtDebugMsg), (QStringList{QStringLiteral("Name:  \"Control App\""),
-                                                    QStringLiteral("Name:  \"Plain App\"")}));
+    QCOMPARE(log.messages(QtDebugMsg),
+             (QStringList { QStringLiteral("Name:  \"Control App\""),
+                            QStringLiteral("Name:  \"Plain App\"") }));
 }
 
 QTEST_GUILESS_MAIN(TestAppDatabase)

@@ -27,7 +27,10 @@ private slots:
     void missingDirectoryLosesLinesQuietly();
 
 private:
-    QString file(int number) const { return dir + QStringLiteral("/log_") + QString::number(number); }
+    QString file(int number) const
+    {
+        return dir + QStringLiteral("/log_") + QString::number(number);
+    }
     // The messages (fourth field) of a log file's lines.
     QStringList messages(int number) const;
     void seed(int number, int lines);
@@ -70,12 +73,12 @@ void TestAppLog::sevenEntriesInTwoFilesOfThree()
     AppLog log(QStringLiteral("log"), dir, 3, 2);
     for (int i = 1; i <= 6; ++i)
         log.write(QStringLiteral("label"), QStringLiteral("ref"), QString::number(i));
-    QCOMPARE(messages(0), (QStringList{"1", "2", "3"}));
-    QCOMPARE(messages(1), (QStringList{"4", "5", "6"}));
+    QCOMPARE(messages(0), (QStringList { "1", "2", "3" }));
+    QCOMPARE(messages(1), (QStringList { "4", "5", "6" }));
     log.write(QStringLiteral("label"), QStringLiteral("ref"), QStringLiteral("7"));
-    QCOMPARE(messages(0), (QStringList{"4", "5", "6"}));
-    QCOMPARE(messages(1), QStringList{"7"});
-    QCOMPARE(logFiles(), (QStringList{"log_0", "log_1"}));
+    QCOMPARE(messages(0), (QStringList { "4", "5", "6" }));
+    QCOMPARE(messages(1), QStringList { "7" });
+    QCOMPARE(logFiles(), (QStringList { "log_0", "log_1" }));
 }
 
 void TestAppLog::restartKeepsTheNewestFiles()
@@ -84,12 +87,12 @@ void TestAppLog::restartKeepsTheNewestFiles()
         seed(n, 1);
     {
         AppLog log(QStringLiteral("log"), dir, 10, 3);
-        QCOMPARE(logFiles(), (QStringList{"log_0", "log_1", "log_2"}));
-        QCOMPARE(messages(0), QStringList{"5.0"});
-        QCOMPARE(messages(1), QStringList{"6.0"});
+        QCOMPARE(logFiles(), (QStringList { "log_0", "log_1", "log_2" }));
+        QCOMPARE(messages(0), QStringList { "5.0" });
+        QCOMPARE(messages(1), QStringList { "6.0" });
         log.write(QStringLiteral("l"), QStringLiteral("r"), QStringLiteral("new"));
     }
-    QCOMPARE(messages(2), (QStringList{"7.0", "new"}));
+    QCOMPARE(messages(2), (QStringList { "7.0", "new" }));
 }
 
 void TestAppLog::restartWithAGapAppendsToTheHighest()
@@ -98,9 +101,9 @@ void TestAppLog::restartWithAGapAppendsToTheHighest()
     seed(5, 2);
     AppLog log(QStringLiteral("log"), dir, 10, 10);
     log.write(QStringLiteral("l"), QStringLiteral("r"), QStringLiteral("new"));
-    QCOMPARE(messages(5), (QStringList{"5.0", "5.1", "new"}));
-    QCOMPARE(messages(0), QStringList{"0.0"});
-    QCOMPARE(logFiles(), (QStringList{"log_0", "log_5"}));
+    QCOMPARE(messages(5), (QStringList { "5.0", "5.1", "new" }));
+    QCOMPARE(messages(0), QStringList { "0.0" });
+    QCOMPARE(logFiles(), (QStringList { "log_0", "log_5" }));
 }
 
 void TestAppLog::numbersWithLeadingZerosAreNotLogFiles()
@@ -112,9 +115,9 @@ void TestAppLog::numbersWithLeadingZerosAreNotLogFiles()
     AppLog log(QStringLiteral("log"), dir, 10, 3);
     log.write(QStringLiteral("l"), QStringLiteral("r"), QStringLiteral("first"));
     QVERIFY(capture.contains(QStringLiteral("No files found.")));
-    QCOMPARE(messages(0), QStringList{"first"});
+    QCOMPARE(messages(0), QStringList { "first" });
     QCOMPARE(TestEnv::readFile(dir + QStringLiteral("/log_007")), QByteArray("kept\n"));
-    QCOMPARE(logFiles(), (QStringList{"LOG_3", "log_0", "log_007", "log_x"}));
+    QCOMPARE(logFiles(), (QStringList { "LOG_3", "log_0", "log_007", "log_x" }));
 }
 
 void TestAppLog::zeroMaxLinesStartsAFileForEveryEntry()
@@ -122,11 +125,11 @@ void TestAppLog::zeroMaxLinesStartsAFileForEveryEntry()
     AppLog log(QStringLiteral("log"), dir, 0, 2);
     log.write(QStringLiteral("l"), QStringLiteral("r"), QStringLiteral("1"));
     QVERIFY(messages(0).isEmpty());
-    QCOMPARE(messages(1), QStringList{"1"});
+    QCOMPARE(messages(1), QStringList { "1" });
     log.write(QStringLiteral("l"), QStringLiteral("r"), QStringLiteral("2"));
     log.write(QStringLiteral("l"), QStringLiteral("r"), QStringLiteral("3"));
-    QCOMPARE(messages(0), QStringList{"2"});
-    QCOMPARE(messages(1), QStringList{"3"});
+    QCOMPARE(messages(0), QStringList { "2" });
+    QCOMPARE(messages(1), QStringList { "3" });
 }
 
 void TestAppLog::fewerThanTwoFilesCountAsTwo_data()
@@ -142,9 +145,9 @@ void TestAppLog::fewerThanTwoFilesCountAsTwo()
     AppLog log(QStringLiteral("log"), dir, 1, quint16(maxFiles));
     for (int i = 1; i <= 4; ++i)
         log.write(QStringLiteral("l"), QStringLiteral("r"), QString::number(i));
-    QCOMPARE(logFiles(), (QStringList{"log_0", "log_1"}));
-    QCOMPARE(messages(0), QStringList{"3"});
-    QCOMPARE(messages(1), QStringList{"4"});
+    QCOMPARE(logFiles(), (QStringList { "log_0", "log_1" }));
+    QCOMPARE(messages(0), QStringList { "3" });
+    QCOMPARE(messages(1), QStringList { "4" });
 }
 
 void TestAppLog::longExistingFileRotatesAtTheFirstEntry()
@@ -153,7 +156,7 @@ void TestAppLog::longExistingFileRotatesAtTheFirstEntry()
     AppLog log(QStringLiteral("log"), dir, 3, 4);
     log.write(QStringLiteral("l"), QStringLiteral("r"), QStringLiteral("new"));
     QCOMPARE(messages(0).size(), 5);
-    QCOMPARE(messages(1), QStringList{"new"});
+    QCOMPARE(messages(1), QStringList { "new" });
 }
 
 void TestAppLog::lineFormat()
@@ -175,8 +178,9 @@ void TestAppLog::lineFormat()
                  .hasMatch(),
              qPrintable(fields.at(0)));
     QVERIFY(QDateTime::fromString(fields.at(0), Qt::ISODate) >= before.addSecs(-1));
-    QCOMPARE(fields.mid(1), (QStringList{QStringLiteral("Link"), QStringLiteral("tags#1"),
-                                         QString::fromUtf8("up  again \xc3\xa9")}));
+    QCOMPARE(fields.mid(1),
+             (QStringList { QStringLiteral("Link"), QStringLiteral("tags#1"),
+                            QString::fromUtf8("up  again \xc3\xa9") }));
 }
 
 void TestAppLog::startUpDebugLines()
@@ -190,10 +194,10 @@ void TestAppLog::startUpDebugLines()
     }
     const QStringList lines = capture.messages(QtDebugMsg);
     const auto quoted = [this](int n) { return QStringLiteral("\"%1\"").arg(file(n)); };
-    QStringList expected = {QStringLiteral("AppLog::AppLog()"),
-                            QStringLiteral("Using log file prefix \"%1/log\"").arg(dir),
-                            QStringLiteral("Searching with pattern \"log_*\""),
-                            QStringLiteral("Existing files:")};
+    QStringList expected
+        = { QStringLiteral("AppLog::AppLog()"),
+            QStringLiteral("Using log file prefix \"%1/log\"").arg(dir),
+            QStringLiteral("Searching with pattern \"log_*\""), QStringLiteral("Existing files:") };
     for (int n = 0; n <= 7; ++n)
         expected << QStringLiteral("  ") + file(n);
     expected << QStringLiteral("Max file id should be 2 , highest found is 7")

@@ -94,18 +94,18 @@ void TestTag::decode_data()
         << int(TDBT_UINT) << QByteArray("\x00", 1) << 0 << 0 << QVariant(0) << uintOf(0)
         << int(QMetaType::UInt) << none << 0;
 
-    QTest::newRow("int 1 byte 0xFF is -1") << int(TDBT_INT) << QByteArray("\xff", 1) << 0 << 0
-                                           << nine << QVariant(-1) << int(QMetaType::Int) << none
-                                           << 1;
+    QTest::newRow("int 1 byte 0xFF is -1")
+        << int(TDBT_INT) << QByteArray("\xff", 1) << 0 << 0 << nine << QVariant(-1)
+        << int(QMetaType::Int) << none << 1;
     QTest::newRow("int 2 bytes") << int(TDBT_INT) << QByteArray("\xfe\xff", 2) << 0 << 0 << nine
                                  << QVariant(-2) << int(QMetaType::Int) << none << 1;
     QTest::newRow("int 4 bytes") << int(TDBT_INT) << QByteArray("\x00\x00\x00\x80", 4) << 0 << 0
                                  << nine << QVariant(INT_MIN) << int(QMetaType::Int) << none << 1;
     QTest::newRow("be int 2 bytes") << int(TDBT_BE_INT) << QByteArray("\xff\xfe", 2) << 0 << 0
                                     << nine << QVariant(-2) << int(QMetaType::Int) << none << 1;
-    QTest::newRow("be int 4 bytes") << int(TDBT_BE_INT) << QByteArray("\x00\x00\x01\x00", 4) << 0
-                                    << 0 << nine << QVariant(256) << int(QMetaType::Int) << none
-                                    << 1;
+    QTest::newRow("be int 4 bytes")
+        << int(TDBT_BE_INT) << QByteArray("\x00\x00\x01\x00", 4) << 0 << 0 << nine << QVariant(256)
+        << int(QMetaType::Int) << none << 1;
     QTest::newRow("int bit field 0xA5 bits 4-7 is -6")
         << int(TDBT_INT) << QByteArray("\xa5", 1) << 4 << 4 << nine << QVariant(-6)
         << int(QMetaType::Int) << none << 1;
@@ -116,8 +116,7 @@ void TestTag::decode_data()
         << int(TDBT_INT) << QByteArray("\x01\x00\x80", 3) << 0 << 24 << nine << QVariant(-8388607)
         << int(QMetaType::Int) << none << 1;
     QTest::newRow("be int bit field") << int(TDBT_BE_INT) << QByteArray("\xff\x7f", 2) << 0 << 16
-                                      << nine << QVariant(-129) << int(QMetaType::Int) << none
-                                      << 1;
+                                      << nine << QVariant(-129) << int(QMetaType::Int) << none << 1;
     QTest::newRow("int 3 bytes without bit field: unchanged")
         << int(TDBT_INT) << QByteArray("\x01\x02\x03", 3) << 0 << 0 << nine << nine
         << int(QMetaType::Int) << QStringLiteral("Unsupported tag size for data type INT") << 0;
@@ -137,45 +136,44 @@ void TestTag::decode_data()
         << int(TDBT_INT) << QByteArray("\xff\xff", 2) << 65535 << 65535 << nine << nine
         << int(QMetaType::Int) << bitWarning << 0;
 
-    QTest::newRow("real 4 bytes is a float") << int(TDBT_REAL) << QByteArray("\x00\x00\x80\x3f", 4)
-                                             << 0 << 0 << nine << QVariant(1.0f)
-                                             << int(QMetaType::Float) << none << 1;
+    QTest::newRow("real 4 bytes is a float")
+        << int(TDBT_REAL) << QByteArray("\x00\x00\x80\x3f", 4) << 0 << 0 << nine << QVariant(1.0f)
+        << int(QMetaType::Float) << none << 1;
     QTest::newRow("real 8 bytes is a double")
         << int(TDBT_REAL) << QByteArray("\x00\x00\x00\x00\x00\x00\xf0\x3f", 8) << 0 << 0 << nine
         << QVariant(1.0) << int(QMetaType::Double) << none << 1;
-    QTest::newRow("be real 4 bytes") << int(TDBT_BE_REAL) << QByteArray("\x3f\x80\x00\x00", 4)
-                                     << 0 << 0 << nine << QVariant(1.0f) << int(QMetaType::Float)
-                                     << none << 1;
+    QTest::newRow("be real 4 bytes")
+        << int(TDBT_BE_REAL) << QByteArray("\x3f\x80\x00\x00", 4) << 0 << 0 << nine
+        << QVariant(1.0f) << int(QMetaType::Float) << none << 1;
     QTest::newRow("be real 8 bytes")
-        << int(TDBT_BE_REAL) << QByteArray("\xc0\x00\x00\x00\x00\x00\x00\x00", 8) << 0 << 0
-        << nine << QVariant(-2.0) << int(QMetaType::Double) << none << 1;
+        << int(TDBT_BE_REAL) << QByteArray("\xc0\x00\x00\x00\x00\x00\x00\x00", 8) << 0 << 0 << nine
+        << QVariant(-2.0) << int(QMetaType::Double) << none << 1;
     QTest::newRow("real 2 bytes: unchanged")
         << int(TDBT_REAL) << QByteArray("\x00\x00", 2) << 0 << 0 << nine << nine
         << int(QMetaType::Int) << QStringLiteral("Unsupported tag size for data type REAL") << 0;
     QTest::newRow("be real 3 bytes: unchanged")
         << int(TDBT_BE_REAL) << QByteArray("\x00\x00\x00", 3) << 0 << 0 << nine << nine
-        << int(QMetaType::Int) << QStringLiteral("Unsupported tag size for data type BE_REAL")
-        << 0;
+        << int(QMetaType::Int) << QStringLiteral("Unsupported tag size for data type BE_REAL") << 0;
     QTest::newRow("real ignores the bit field")
-        << int(TDBT_REAL) << QByteArray("\x00\x00\x80\x3f", 4) << 40 << 3 << nine
-        << QVariant(1.0f) << int(QMetaType::Float) << none << 1;
+        << int(TDBT_REAL) << QByteArray("\x00\x00\x80\x3f", 4) << 40 << 3 << nine << QVariant(1.0f)
+        << int(QMetaType::Float) << none << 1;
 
     QTest::newRow("string up to the first NUL")
         << int(TDBT_STRING) << QByteArray("abc\0\0\0", 6) << 0 << 0 << nine
         << QVariant(QStringLiteral("abc")) << int(QMetaType::QString) << none << 1;
-    QTest::newRow("string is UTF-8") << int(TDBT_STRING) << QByteArray("\xc2\xb0\x43") << 0 << 0
-                                     << nine << QVariant(QString::fromUtf8("\xc2\xb0\x43"))
-                                     << int(QMetaType::QString) << none << 1;
+    QTest::newRow("string is UTF-8")
+        << int(TDBT_STRING) << QByteArray("\xc2\xb0\x43") << 0 << 0 << nine
+        << QVariant(QString::fromUtf8("\xc2\xb0\x43")) << int(QMetaType::QString) << none << 1;
     QTest::newRow("raw keeps the bytes")
         << int(TDBT_RAW) << QByteArray("\x00\x01\xff", 3) << 0 << 0 << nine
         << QVariant(QByteArray("\x00\x01\xff", 3)) << int(QMetaType::QByteArray) << none << 1;
 
-    QTest::newRow("boolean bit 3 set") << int(TDBT_BOOLEAN) << QByteArray("\x08", 1) << 3 << 0
-                                       << nine << QVariant(true) << int(QMetaType::Bool) << none
-                                       << 1;
-    QTest::newRow("boolean bit 3 clear") << int(TDBT_BOOLEAN) << QByteArray("\xf7", 1) << 3 << 0
-                                         << nine << QVariant(false) << int(QMetaType::Bool) << none
-                                         << 1;
+    QTest::newRow("boolean bit 3 set")
+        << int(TDBT_BOOLEAN) << QByteArray("\x08", 1) << 3 << 0 << nine << QVariant(true)
+        << int(QMetaType::Bool) << none << 1;
+    QTest::newRow("boolean bit 3 clear")
+        << int(TDBT_BOOLEAN) << QByteArray("\xf7", 1) << 3 << 0 << nine << QVariant(false)
+        << int(QMetaType::Bool) << none << 1;
     QTest::newRow("boolean false equals the integer 0: no signal")
         << int(TDBT_BOOLEAN) << QByteArray("\xf7", 1) << 3 << 0 << QVariant(0) << QVariant(false)
         << int(QMetaType::Bool) << none << 0;
@@ -189,12 +187,12 @@ void TestTag::decode_data()
         << int(TDBT_BOOLEAN) << QByteArray("\xff\xff\xff", 3) << 0 << 0 << nine << nine
         << int(QMetaType::Int) << QStringLiteral("Unsupported tag size for data type TDBT_BOOLEAN")
         << 0;
-    QTest::newRow("be boolean 00 01 bit 0") << int(TDBT_BE_BOOLEAN) << QByteArray("\x00\x01", 2)
-                                            << 0 << 0 << nine << QVariant(true)
-                                            << int(QMetaType::Bool) << none << 1;
-    QTest::newRow("be boolean 01 00 bit 8") << int(TDBT_BE_BOOLEAN) << QByteArray("\x01\x00", 2)
-                                            << 8 << 0 << nine << QVariant(true)
-                                            << int(QMetaType::Bool) << none << 1;
+    QTest::newRow("be boolean 00 01 bit 0")
+        << int(TDBT_BE_BOOLEAN) << QByteArray("\x00\x01", 2) << 0 << 0 << nine << QVariant(true)
+        << int(QMetaType::Bool) << none << 1;
+    QTest::newRow("be boolean 01 00 bit 8")
+        << int(TDBT_BE_BOOLEAN) << QByteArray("\x01\x00", 2) << 8 << 0 << nine << QVariant(true)
+        << int(QMetaType::Bool) << none << 1;
     QTest::newRow("be boolean 5 bytes: unchanged")
         << int(TDBT_BE_BOOLEAN) << QByteArray(5, '\x01') << 0 << 0 << nine << nine
         << int(QMetaType::Int) << QStringLiteral("Unsupported size for data type TDBT_BE_BOOLEAN")
@@ -246,7 +244,8 @@ void TestTag::decode()
     } else {
         QCOMPARE(warnings.size(), 1);
         QVERIFY2(warnings.first().startsWith(warning), qPrintable(warnings.first()));
-        if (!warning.startsWith(QLatin1String("Tag::")) && !warning.startsWith(QLatin1String("set")))
+        if (!warning.startsWith(QLatin1String("Tag::"))
+            && !warning.startsWith(QLatin1String("set")))
             QCOMPARE(warnings.first(), warning); // the exact text
     }
 }
@@ -308,9 +307,9 @@ void TestTag::typeErrorWarningNamesTagBytesValueAndType()
     tag.setValue(QVariant(7));
     tag.setValue(QByteArray("\x01\x02", 2));
     QCOMPARE(log.messages(QtWarningMsg),
-             QStringList{QStringLiteral("setTagValue - type error for \"motor\" - setValue: "
-                                        "\"\\x01\\x02\" current value: QVariant(int, 7) "
-                                        "dataType: 0")});
+             QStringList { QStringLiteral("setTagValue - type error for \"motor\" - setValue: "
+                                          "\"\\x01\\x02\" current value: QVariant(int, 7) "
+                                          "dataType: 0") });
 }
 
 void TestTag::setValueComparesNumbersAcrossTypes_data()
@@ -381,22 +380,22 @@ void TestTag::qmlSurface()
     const QMetaProperty value = meta->property(meta->indexOfProperty("value"));
     QVERIFY(value.isValid() && value.isWritable() && value.hasNotifySignal());
     QCOMPARE(value.notifySignal().methodSignature(), QByteArray("valueUpdated(QVariant)"));
-    QCOMPARE(value.notifySignal().parameterNames(), QList<QByteArray>{"value"});
+    QCOMPARE(value.notifySignal().parameterNames(), QList<QByteArray> { "value" });
 
     QSignalSpy updated(&tag, &Tag::valueUpdated);
     QVERIFY(tag.setProperty("value", 3));
     QCOMPARE(tag.property("value"), QVariant(3));
     QCOMPARE(updated.count(), 1);
 
-    for (const char* getter : {"getRawData()", "getValue()", "getLabel()", "getStartByte()",
-                               "getByteSize()", "getStartBit()", "getBitSize()", "getDataType()",
-                               "getPriority()", "getMinimumValue()", "getMaximumValue()",
-                               "getMinimumWarningValue()", "getMaximumWarningValue()",
-                               "getMinimumAlarmValue()", "getMaximumAlarmValue()",
-                               "getUnitLabel()", "getHostLink()"})
+    for (const char* getter :
+         { "getRawData()", "getValue()", "getLabel()", "getStartByte()", "getByteSize()",
+           "getStartBit()", "getBitSize()", "getDataType()", "getPriority()", "getMinimumValue()",
+           "getMaximumValue()", "getMinimumWarningValue()", "getMaximumWarningValue()",
+           "getMinimumAlarmValue()", "getMaximumAlarmValue()", "getUnitLabel()", "getHostLink()" })
         QVERIFY2(meta->indexOfMethod(getter) >= 0, getter);
-    for (const char* setter : {"setValue(QByteArray)", "setLabel(QString)", "setStartByte(quint16)",
-                               "setHostLink(Tag::HostLinkType)", "insertState(QVariant,QString)"})
+    for (const char* setter :
+         { "setValue(QByteArray)", "setLabel(QString)", "setStartByte(quint16)",
+           "setHostLink(Tag::HostLinkType)", "insertState(QVariant,QString)" })
         QVERIFY2(meta->indexOfMethod(setter) < 0, setter);
     QVERIFY(meta->indexOfEnumerator("HostLinkType") >= 0);
     QCOMPARE(meta->enumerator(meta->indexOfEnumerator("HostLinkType")).valueToKey(Tag::RICT),

@@ -55,8 +55,8 @@ const QStringList TablePaths = {
     QStringLiteral("/config/ECOutputTags.csv"),
     QStringLiteral("/config/EGOutputTags.csv"),
 };
-const QVector<Tag::HostLinkType> TableLinks = {Tag::RIIT, Tag::RIOT, Tag::BTRS, Tag::NOLK,
-                                               Tag::RICT, Tag::ECOT, Tag::EGOT};
+const QVector<Tag::HostLinkType> TableLinks
+    = { Tag::RIIT, Tag::RIOT, Tag::BTRS, Tag::NOLK, Tag::RICT, Tag::ECOT, Tag::EGOT };
 
 QVector<Tag*> tagsOf(const TagDatabase& store)
 {
@@ -76,12 +76,15 @@ void TestTagDatabase::init()
     HostSeam::setProgramDirectory(app);
 }
 
-void TestTagDatabase::cleanup() { HostSeam::setProgramDirectory(QString()); }
+void TestTagDatabase::cleanup()
+{
+    HostSeam::setProgramDirectory(QString());
+}
 
 void TestTagDatabase::writeTable(const QString& path, const QStringList& rows)
 {
-    QVERIFY(TestEnv::writeFile(path, (TableHeader + rows.join(QLatin1Char('\n'))
-                                      + QLatin1Char('\n')).toUtf8()));
+    QVERIFY(TestEnv::writeFile(
+        path, (TableHeader + rows.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8()));
 }
 
 void TestTagDatabase::fixtureLoadsSevenTablesInOrder()
@@ -118,22 +121,22 @@ void TestTagDatabase::fixtureDefinesTheSharedVocabulary()
 {
     TagDatabase store;
     store.prePopulate();
-    const QStringList riit = {QStringLiteral("state"), QStringLiteral("joystick_01"),
-                              QStringLiteral("joystick_02"), QStringLiteral("joystick_03"),
-                              QStringLiteral("joystick_04"), QStringLiteral("switch_01"),
-                              QStringLiteral("switch_08"), QStringLiteral("encoder_value"),
-                              QStringLiteral("encoder_switch"), QStringLiteral("ru_identity"),
-                              QStringLiteral("c_link_status"), QStringLiteral("c_link_rssi"),
-                              QStringLiteral("cable")};
+    const QStringList riit = { QStringLiteral("state"),          QStringLiteral("joystick_01"),
+                               QStringLiteral("joystick_02"),    QStringLiteral("joystick_03"),
+                               QStringLiteral("joystick_04"),    QStringLiteral("switch_01"),
+                               QStringLiteral("switch_08"),      QStringLiteral("encoder_value"),
+                               QStringLiteral("encoder_switch"), QStringLiteral("ru_identity"),
+                               QStringLiteral("c_link_status"),  QStringLiteral("c_link_rssi"),
+                               QStringLiteral("cable") };
     for (const QString& name : riit) {
         QVERIFY2(store.get(name), qPrintable(name));
         QCOMPARE(store.get(name)->getHostLink(), Tag::RIIT);
     }
-    const QStringList outgoing = {QStringLiteral("ru_identity"), QStringLiteral("rc_state"),
-                                  QStringLiteral("g_link_status"), QStringLiteral("g_link_rssi"),
-                                  QStringLiteral("g_link_cable"), QStringLiteral("ru_battery"),
-                                  QStringLiteral("ru_charge_state"),
-                                  QStringLiteral("led_control_1_to_8")};
+    const QStringList outgoing
+        = { QStringLiteral("ru_identity"),     QStringLiteral("rc_state"),
+            QStringLiteral("g_link_status"),   QStringLiteral("g_link_rssi"),
+            QStringLiteral("g_link_cable"),    QStringLiteral("ru_battery"),
+            QStringLiteral("ru_charge_state"), QStringLiteral("led_control_1_to_8") };
     int payload = 0;
     for (const QString& name : outgoing) {
         Tag* tag = store.get(name);
@@ -141,24 +144,25 @@ void TestTagDatabase::fixtureDefinesTheSharedVocabulary()
         payload += tag->getByteSize();
     }
     QCOMPARE(payload, 16); // ru_identity 2, six single bytes, eight LED bytes
-    QCOMPARE(store.get(QStringLiteral("led_control_1_to_8"))->getValue(), QVariant(QByteArray(8, 0)));
-    for (const QString& name :
-         {QStringLiteral("bu_identity"), QStringLiteral("eclink_status"),
-          QStringLiteral("eglink_stat_out")})
+    QCOMPARE(store.get(QStringLiteral("led_control_1_to_8"))->getValue(),
+             QVariant(QByteArray(8, 0)));
+    for (const QString& name : { QStringLiteral("bu_identity"), QStringLiteral("eclink_status"),
+                                 QStringLiteral("eglink_stat_out") })
         QCOMPARE(store.get(name)->getHostLink(), Tag::BTRS);
     for (const QString& name :
-         {QStringLiteral("wlan0ip"), QStringLiteral("eth0ip"), QStringLiteral("touch_mode"),
-          QStringLiteral("touch_state"), QStringLiteral("light_sensor_value")})
+         { QStringLiteral("wlan0ip"), QStringLiteral("eth0ip"), QStringLiteral("touch_mode"),
+           QStringLiteral("touch_state"), QStringLiteral("light_sensor_value") })
         QCOMPARE(store.get(name)->getHostLink(), Tag::NOLK);
     for (const QString& name :
-         {QStringLiteral("rc_sw_rev"), QStringLiteral("hw_id"), QStringLiteral("clink_radio_type"),
-          QStringLiteral("joystick_04_id"), QStringLiteral("switch_08_id"),
-          QStringLiteral("encoder_id")})
+         { QStringLiteral("rc_sw_rev"), QStringLiteral("hw_id"), QStringLiteral("clink_radio_type"),
+           QStringLiteral("joystick_04_id"), QStringLiteral("switch_08_id"),
+           QStringLiteral("encoder_id") })
         QCOMPARE(store.get(name)->getHostLink(), Tag::RICT);
     QCOMPARE(store.get(QStringLiteral("hydraulic_pressure"))->getHostLink(), Tag::ECOT);
     QCOMPARE(store.get(QStringLiteral("ec_operating_hours"))->getStartByte(), quint16(300));
     QCOMPARE(store.get(QStringLiteral("oil_temperature"))->getUnitLabel(),
-             QString::fromUtf8("\xc2\xb0" "C"));
+             QString::fromUtf8("\xc2\xb0"
+                               "C"));
 }
 
 void TestTagDatabase::missingTableIsReportedAndTheOthersLoad()
@@ -170,7 +174,8 @@ void TestTagDatabase::missingTableIsReportedAndTheOthersLoad()
     store.prePopulate();
     QCOMPARE(log.count(QStringLiteral("loading")), 7);
     QCOMPARE(log.messages(QtWarningMsg),
-             QStringList{QStringLiteral("Could not find the configuration file:  \"%1\"").arg(missing)});
+             QStringList {
+                 QStringLiteral("Could not find the configuration file:  \"%1\"").arg(missing) });
     QVERIFY(!store.get(QStringLiteral("wlan0ip")));
     QVERIFY(store.get(QStringLiteral("state")));
     QVERIFY(store.get(QStringLiteral("encoder_id")));
@@ -211,8 +216,8 @@ void TestTagDatabase::columns_data()
     QTest::newRow("lower-case type word is no type")
         << "L;0;1;0;0;uint;0;0;0;0;0;0;" << 0 << 1 << 0 << 0 << int(TDBT_NOT_SET) << 0.0f << 0.0f
         << "" << QVariant(0);
-    QTest::newRow("missing cells read empty") << "L;2" << 2 << 0 << 0 << 0 << int(TDBT_NOT_SET)
-                                              << 0.0f << 0.0f << "" << QVariant(0);
+    QTest::newRow("missing cells read empty")
+        << "L;2" << 2 << 0 << 0 << 0 << int(TDBT_NOT_SET) << 0.0f << 0.0f << "" << QVariant(0);
     QTest::newRow("raw starts with byteSize zero bytes")
         << "L;0;8;0;0;RAW;0;0;0;0;0;0;" << 0 << 8 << 0 << 0 << int(TDBT_RAW) << 0.0f << 0.0f << ""
         << QVariant(QByteArray(8, 0));
@@ -223,9 +228,9 @@ void TestTagDatabase::columns_data()
     QTest::newRow("string starts as a null string")
         << "L;0;4;0;0;STRING;0;0;0;0;0;0;" << 0 << 4 << 0 << 0 << int(TDBT_STRING) << 0.0f << 0.0f
         << "" << QVariant(QString());
-    QTest::newRow("boolean keeps the integer 0") << "L;0;1;0;0;BE_BOOLEAN;0;0;0;0;0;0;" << 0 << 1 << 0
-                                             << 0 << int(TDBT_BE_BOOLEAN) << 0.0f << 0.0f << ""
-                                             << QVariant(0);
+    QTest::newRow("boolean keeps the integer 0")
+        << "L;0;1;0;0;BE_BOOLEAN;0;0;0;0;0;0;" << 0 << 1 << 0 << 0 << int(TDBT_BE_BOOLEAN) << 0.0f
+        << 0.0f << "" << QVariant(0);
 }
 
 void TestTagDatabase::columns()
@@ -241,7 +246,8 @@ void TestTagDatabase::columns()
     QFETCH(QString, unitLabel);
     QFETCH(QVariant, initial);
 
-    writeTable(app + QStringLiteral("/config/EGOutputTags.csv"), {QStringLiteral("probe;") + row});
+    writeTable(app + QStringLiteral("/config/EGOutputTags.csv"),
+               { QStringLiteral("probe;") + row });
     TagDatabase store;
     store.prePopulate();
     Tag* tag = store.get(QStringLiteral("probe"));
@@ -266,9 +272,9 @@ void TestTagDatabase::duplicateNames()
     // "state" is an input tag; the application's table names it again, and
     // names "twice" on two lines.
     writeTable(app + QStringLiteral("/config/EGOutputTags.csv"),
-               {QStringLiteral("state;Again;9;9;0;0;UINT;0;0;0;0;0;0;"),
-                QStringLiteral("twice;First;1;1;0;0;UINT;0;0;0;0;0;0;"),
-                QStringLiteral("twice;Second;2;2;0;0;UINT;0;0;0;0;0;0;")});
+               { QStringLiteral("state;Again;9;9;0;0;UINT;0;0;0;0;0;0;"),
+                 QStringLiteral("twice;First;1;1;0;0;UINT;0;0;0;0;0;0;"),
+                 QStringLiteral("twice;Second;2;2;0;0;UINT;0;0;0;0;0;0;") });
     LogCapture log;
     TagDatabase store;
     store.prePopulate();
@@ -279,8 +285,8 @@ void TestTagDatabase::duplicateNames()
     QCOMPARE(twice->getLabel(), QStringLiteral("Second"));
     QCOMPARE(twice->getStartByte(), quint16(2));
     QCOMPARE(log.messages(QtWarningMsg),
-             (QStringList{QStringLiteral("Database tag \"state\" exists, not appended"),
-                          QStringLiteral("Database tag \"twice\" exists, not appended")}));
+             (QStringList { QStringLiteral("Database tag \"state\" exists, not appended"),
+                            QStringLiteral("Database tag \"twice\" exists, not appended") }));
     int named = 0;
     for (Tag* tag : tagsOf(store))
         named += tag->getTag() == QLatin1String("twice") ? 1 : 0;
@@ -303,11 +309,11 @@ void TestTagDatabase::processImageCutsInputTagsOnly()
     QSignalSpy rcStateSpy(rcState, &Tag::valueUpdated);
 
     QByteArray image(18, 0);
-    image[0] = 3;                      // state
-    image[3] = char(0x9c);             // joystick_02 = -100
+    image[0] = 3; // state
+    image[3] = char(0x9c); // joystick_02 = -100
     image[4] = char(0xff);
-    image[9] = 0x04;                   // switch_03 on
-    image[13] = 0x34;                  // ru_identity 0x1234
+    image[9] = 0x04; // switch_03 on
+    image[13] = 0x34; // ru_identity 0x1234
     image[14] = 0x12;
     store.processProsessData(image);
 
@@ -327,9 +333,9 @@ void TestTagDatabase::processImageCutsInputTagsOnly()
 void TestTagDatabase::shortImageIsPaddedWithZeros()
 {
     writeTable(app + QStringLiteral("/../.config/remoteInternalInputTags.csv"),
-               {QStringLiteral("tail;;3;2;0;0;RAW;0;0;0;0;0;0;"),
-                QStringLiteral("beyond;;9;2;0;0;RAW;0;0;0;0;0;0;"),
-                QStringLiteral("empty;;0;0;0;0;RAW;0;0;0;0;0;0;")});
+               { QStringLiteral("tail;;3;2;0;0;RAW;0;0;0;0;0;0;"),
+                 QStringLiteral("beyond;;9;2;0;0;RAW;0;0;0;0;0;0;"),
+                 QStringLiteral("empty;;0;0;0;0;RAW;0;0;0;0;0;0;") });
     TagDatabase store;
     store.prePopulate();
     Tag* empty = store.get(QStringLiteral("empty"));
@@ -356,7 +362,7 @@ void TestTagDatabase::unchangedImageSignalsNothing()
     QCOMPARE(signalCount, 0);
 
     QByteArray image(18, 0);
-    image[1] = 10;  // joystick_01
+    image[1] = 10; // joystick_01
     image[9] = char(0x81); // switch_01 and switch_08
     store.processProsessData(image);
     QCOMPARE(signalCount, 3);
@@ -383,7 +389,8 @@ void TestTagDatabase::setValueSlot()
     log.clear();
     const int before = store.size();
     store.setValueSlot(QStringLiteral("no_such_tag"), 1);
-    QCOMPARE(log.messages(), QStringList{QStringLiteral("Tagdatabase - undefined tag \"no_such_tag\"")});
+    QCOMPARE(log.messages(),
+             QStringList { QStringLiteral("Tagdatabase - undefined tag \"no_such_tag\"") });
     QCOMPARE(store.size(), before);
 }
 
@@ -406,10 +413,11 @@ void TestTagDatabase::positionLookup()
     const int index = negative ? -1 : size + offset;
     LogCapture log;
     QVERIFY(!store.at(index));
-    QCOMPARE(log.messages(QtWarningMsg),
-             QStringList{QStringLiteral("TagDatabase: index is out of range, index = %1 size = %2")
-                             .arg(index)
-                             .arg(size)});
+    QCOMPARE(
+        log.messages(QtWarningMsg),
+        QStringList { QStringLiteral("TagDatabase: index is out of range, index = %1 size = %2")
+                          .arg(index)
+                          .arg(size) });
     QCOMPARE(store.at(0)->getTag(), QStringLiteral("state"));
     QCOMPARE(log.messages(QtWarningMsg).size(), 1);
 }
@@ -430,12 +438,12 @@ void TestTagDatabase::qmlSurface()
 {
     const QMetaObject& meta = TagDatabase::staticMetaObject;
     const QMetaMethod process = meta.method(meta.indexOfSlot("processProsessData(QByteArray)"));
-    QCOMPARE(process.parameterNames(), QList<QByteArray>{"data"});
+    QCOMPARE(process.parameterNames(), QList<QByteArray> { "data" });
     const QMetaMethod setter = meta.method(meta.indexOfSlot("setValueSlot(QString,quint16)"));
-    QCOMPARE(setter.parameterNames(), (QList<QByteArray>{"tagName", "value"}));
+    QCOMPARE(setter.parameterNames(), (QList<QByteArray> { "tagName", "value" }));
     const QMetaMethod get = meta.method(meta.indexOfMethod("get(QString)"));
     QCOMPARE(get.typeName(), "Tag*");
-    QCOMPARE(get.parameterNames(), QList<QByteArray>{"tag"});
+    QCOMPARE(get.parameterNames(), QList<QByteArray> { "tag" });
     QCOMPARE(meta.method(meta.indexOfMethod("at(int)")).typeName(), "Tag*");
     QVERIFY(meta.indexOfMethod("size()") >= 0);
 

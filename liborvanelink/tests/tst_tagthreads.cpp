@@ -87,7 +87,10 @@ void TestTagThreads::initTestCase()
     HostSeam::setProgramDirectory(apps + QStringLiteral("/controlapp"));
 }
 
-void TestTagThreads::cleanupTestCase() { HostSeam::setProgramDirectory(QString()); }
+void TestTagThreads::cleanupTestCase()
+{
+    HostSeam::setProgramDirectory(QString());
+}
 
 // A Tag* can travel in a queued call once the store exists.
 void TestTagThreads::tagPointersCrossThreads()
@@ -109,18 +112,18 @@ void TestTagThreads::concurrentWritersReadersAndAppends()
     // Shared by all writers: one set by value, one by raw bytes.
     Tag* byValue = store.get(QStringLiteral("ru_battery"));
     Tag* byBytes = store.get(QStringLiteral("boom_angle")); // INT, 2 bytes, not an input tag
-    Tag* image = store.get(QStringLiteral("state"));         // written by the main thread
+    Tag* image = store.get(QStringLiteral("state")); // written by the main thread
     QVector<Tag*> privateTags;
     for (int w = 0; w < Writers; ++w)
         privateTags << store.get(QStringLiteral("switch_0%1_id").arg(w + 1));
     QVERIFY(byValue && byBytes && image);
     QVERIFY(!privateTags.contains(nullptr));
 
-    std::atomic<int> byValueSignals{0};
-    std::atomic<int> byBytesSignals{0};
-    std::atomic<int> imageSignals{0};
-    std::atomic<int> privateSignals{0};
-    std::atomic<int> wrongArguments{0};
+    std::atomic<int> byValueSignals { 0 };
+    std::atomic<int> byBytesSignals { 0 };
+    std::atomic<int> imageSignals { 0 };
+    std::atomic<int> privateSignals { 0 };
+    std::atomic<int> wrongArguments { 0 };
     connect(byValue, &Tag::valueUpdated, [&](const QVariant&) { ++byValueSignals; });
     connect(byBytes, &Tag::valueUpdated, [&](const QVariant& value) {
         ++byBytesSignals;
@@ -132,7 +135,7 @@ void TestTagThreads::concurrentWritersReadersAndAppends()
         connect(tag, &Tag::valueUpdated, [&](const QVariant&) { ++privateSignals; });
 
     // A receiver with its own event loop in another thread.
-    std::atomic<int> queued{0};
+    std::atomic<int> queued { 0 };
     std::mutex loopMutex;
     std::condition_variable loopReady;
     QEventLoop* receiverLoop = nullptr;
@@ -156,9 +159,9 @@ void TestTagThreads::concurrentWritersReadersAndAppends()
         loopReady.wait(lock, [&] { return receiverLoop != nullptr; });
     }
 
-    std::atomic<bool> done{false};
-    std::atomic<int> appended{0};
-    std::atomic<int> inconsistencies{0};
+    std::atomic<bool> done { false };
+    std::atomic<int> appended { 0 };
+    std::atomic<int> inconsistencies { 0 };
     std::vector<std::thread> threads;
     Barrier barrier(Writers);
     for (int w = 0; w < Writers; ++w) {

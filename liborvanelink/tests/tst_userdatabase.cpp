@@ -66,21 +66,22 @@ void TestUserDatabase::usersAreMergedAcrossApplications()
     QStringList keys;
     for (Data* record : users.getAll())
         keys << record->getTag();
-    QCOMPARE(keys, (QStringList{QStringLiteral("op1"), QStringLiteral("op2"),
-                                QStringLiteral("service"), QStringLiteral("op3")}));
+    QCOMPARE(keys,
+             (QStringList { QStringLiteral("op1"), QStringLiteral("op2"), QStringLiteral("service"),
+                            QStringLiteral("op3") }));
 
     User* op1 = users.getUser(QStringLiteral("op1"));
     QCOMPARE(op1->getFirstName(), QStringLiteral("Ann"));
     QCOMPARE(op1->getLastName(), QStringLiteral("Operator"));
     QCOMPARE(op1->getColor(), QStringLiteral("#3fa34d"));
-    QCOMPARE(op1->getApps()->getAll(), (QVector<Data*>{control, plain}));
+    QCOMPARE(op1->getApps()->getAll(), (QVector<Data*> { control, plain }));
     QCOMPARE(op1->getPasswords().size(), 2);
     QVERIFY(!op1->hasPassword(control));
     QVERIFY(op1->hasPassword(plain));
     QVERIFY(op1->hasAnyPassword());
 
     User* op3 = users.getUser(QStringLiteral("op3"));
-    QCOMPARE(op3->getApps()->getAll(), QVector<Data*>{plain});
+    QCOMPARE(op3->getApps()->getAll(), QVector<Data*> { plain });
     QVERIFY(!op3->hasAccessToApplication(control));
     QVERIFY(!op3->hasAnyPassword());
 
@@ -96,15 +97,33 @@ void TestUserDatabase::passwordChecks_data()
     QTest::addColumn<QString>("application");
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("correct");
-    QTest::newRow("exact password") << "op1" << "plainapp" << "Plain-1" << true;
-    QTest::newRow("other letter case") << "op1" << "plainapp" << "plain-1" << false;
-    QTest::newRow("trailing blank") << "op1" << "plainapp" << "Plain-1 " << false;
-    QTest::newRow("empty text for a password") << "op1" << "plainapp" << "" << false;
-    QTest::newRow("empty text, no password") << "op1" << "controlapp" << "" << true;
-    QTest::newRow("any text, no password") << "op1" << "controlapp" << "x" << false;
-    QTest::newRow("another application's password") << "op2" << "controlapp" << "Plain-1" << false;
-    QTest::newRow("application not listed, empty text") << "op3" << "controlapp" << "" << false;
-    QTest::newRow("application not listed, any text") << "op2" << "plainapp" << "Crane-42" << false;
+    QTest::newRow("exact password") << "op1"
+                                    << "plainapp"
+                                    << "Plain-1" << true;
+    QTest::newRow("other letter case") << "op1"
+                                       << "plainapp"
+                                       << "plain-1" << false;
+    QTest::newRow("trailing blank") << "op1"
+                                    << "plainapp"
+                                    << "Plain-1 " << false;
+    QTest::newRow("empty text for a password") << "op1"
+                                               << "plainapp"
+                                               << "" << false;
+    QTest::newRow("empty text, no password") << "op1"
+                                             << "controlapp"
+                                             << "" << true;
+    QTest::newRow("any text, no password") << "op1"
+                                           << "controlapp"
+                                           << "x" << false;
+    QTest::newRow("another application's password") << "op2"
+                                                    << "controlapp"
+                                                    << "Plain-1" << false;
+    QTest::newRow("application not listed, empty text") << "op3"
+                                                        << "controlapp"
+                                                        << "" << false;
+    QTest::newRow("application not listed, any text") << "op2"
+                                                      << "plainapp"
+                                                      << "Crane-42" << false;
 }
 
 void TestUserDatabase::passwordChecks()
@@ -128,12 +147,12 @@ void TestUserDatabase::passwordsAreNeverLoggedNorGivenToQml()
     op2->isPasswordCorrect(control, QStringLiteral("wrong"));
     op2->appendApplication(control, QStringLiteral("Crane-42")); // refused, logged
     for (const QString& secret :
-         {QStringLiteral("Crane-42"), QStringLiteral("Svc-2024"), QStringLiteral("Plain-1")})
+         { QStringLiteral("Crane-42"), QStringLiteral("Svc-2024"), QStringLiteral("Plain-1") })
         QVERIFY2(!log.contains(secret), qPrintable(secret));
 
     // No method QML can call hands out a password text.
-    for (const QMetaObject* meta : {&User::staticMetaObject, &UserDatabase::staticMetaObject,
-                                    &App::staticMetaObject}) {
+    for (const QMetaObject* meta :
+         { &User::staticMetaObject, &UserDatabase::staticMetaObject, &App::staticMetaObject }) {
         for (int i = meta->methodOffset(); i < meta->methodCount(); ++i) {
             const QMetaMethod method = meta->method(i);
             QVERIFY2(!method.name().toLower().contains("password")
@@ -166,9 +185,11 @@ void TestUserDatabase::usersByName()
                        "twin;Ann;Operator;;#000000\nsolo;Ann;Other;;#000000\n;No;Key;;\n");
     LogCapture log;
     UserDatabase users(appStore);
-    const QVector<User*> found = users.getUserByName(QStringLiteral("Ann"), QStringLiteral("Operator"));
-    QCOMPARE(found, (QVector<User*>{users.getUser(QStringLiteral("op1")),
-                                    users.getUser(QStringLiteral("twin"))}));
+    const QVector<User*> found
+        = users.getUserByName(QStringLiteral("Ann"), QStringLiteral("Operator"));
+    QCOMPARE(found,
+             (QVector<User*> { users.getUser(QStringLiteral("op1")),
+                               users.getUser(QStringLiteral("twin")) }));
     QVERIFY(users.getUserByName(QStringLiteral("ann"), QStringLiteral("Operator")).isEmpty());
     // A row with an empty key is not a valid table line: it never becomes a user.
     QVERIFY(!users.getUser(QString()));
@@ -194,7 +215,7 @@ void TestUserDatabase::appendingAnApplicationTwice()
     QCOMPARE(user.getApps()->size(), 1);
     QVERIFY(user.isPasswordCorrect(control, QStringLiteral("first")));
     QCOMPARE(log.messages(QtWarningMsg),
-             QStringList{QStringLiteral("User already has access to this application.")});
+             QStringList { QStringLiteral("User already has access to this application.") });
     user.setColor(QStringLiteral("blue"));
     QCOMPARE(user.getColor(), QStringLiteral("blue"));
 }
@@ -205,10 +226,10 @@ void TestUserDatabase::passwordsStayOnePerApplication()
     user.appendApplication(control, QString());
     user.appendApplication(plain, QString());
     LogCapture log;
-    user.setPasswords({QStringLiteral("only one")});
-    QCOMPARE(user.getPasswords(), (QVector<QString>{QString(), QString()}));
+    user.setPasswords({ QStringLiteral("only one") });
+    QCOMPARE(user.getPasswords(), (QVector<QString> { QString(), QString() }));
     QCOMPARE(log.count(QStringLiteral("User::setPasswords")), 1);
-    user.setPasswords({QString(), QStringLiteral("p")});
+    user.setPasswords({ QString(), QStringLiteral("p") });
     QVERIFY(user.hasPassword(plain));
     QVERIFY(!user.hasPassword(control));
 }

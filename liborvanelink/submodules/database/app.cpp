@@ -64,15 +64,51 @@ AppConfig* App::getConfig(QString tag) const
     return row;
 }
 
-QString App::getExecutableName() const { return executableName; }
-QString App::getDirectory() const { return directory; }
-QString App::getName() const { return name; }
-QString App::getType() const { return type; }
-QString App::getVersion() const { return version; }
-QString App::getIconPath() const { return iconPath; }
-bool App::hasPassword() const { return !password.isEmpty(); }
-ConfigFile* App::getConfigFile() const { return configFile; }
-ConfigFile* App::getKeyFile() const { return keyFile; }
-QString App::getPassword() const { return password; }
-void App::setPassword(const QString& newPassword) { password = newPassword; }
-void App::setIconPath(const QString& newIconPath) { iconPath = newIconPath; }
+QString App::getExecutableName() const
+{
+    return executableName;
+}
+QString App::getDirectory() const
+{
+    return directory;
+}
+QString App::getName() const
+{
+    return name;
+}
+QString App::getType() const
+{
+    return type;
+}
+QString App::getVersion() const
+{
+    return version;
+}
+QString App::getIconPath() const
+{
+    return iconPath;
+}
+bool App::hasPassword() const
+{
+    return !password.isEmpty();
+}
+ConfigFile* App::getConfigFile() const
+{
+    return configFile;
+}
+ConfigFile* App::getKeyFile() const
+{
+    return keyFile;
+}
+QString App::getPassword() const
+{
+    return password;
+}
+void App::setPassword(const QString& newPassword)
+{
+    password = newPassword;
+}
+void App::setIconPath(const QString& newIconPath)
+{
+    iconPath = newIconPath;
+}

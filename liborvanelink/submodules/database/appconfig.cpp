@@ -7,6 +7,12 @@ AppConfig::AppConfig(QString tag, QString label, QString value, QObject* parent)
 {
 }
 
-QString AppConfig::getLabel() const { return label; }
+QString AppConfig::getLabel() const
+{
+    return label;
+}
 
-QString AppConfig::getValue() const { return value; }
+QString AppConfig::getValue() const
+{
+    return value;
+}

@@ -48,7 +48,8 @@ void AppDatabase::prePopulate()
         qWarning() << "Unable to find the current application directory.";
         return;
     }
-    if (applicationsDirectory.cdUp() && applicationsDirectory.dirName() == ApplicationsDirectoryName) {
+    if (applicationsDirectory.cdUp()
+        && applicationsDirectory.dirName() == ApplicationsDirectoryName) {
         scan(programDirectory);
         return;
     }
@@ -103,7 +104,10 @@ void AppDatabase::scan(const QString& programDirectory)
     }
 }
 
-App* AppDatabase::getThisApp() const { return thisApp; }
+App* AppDatabase::getThisApp() const
+{
+    return thisApp;
+}
 
 QList<QObject*> AppDatabase::toList() const
 {
@@ -118,4 +122,7 @@ QList<QObject*> AppDatabase::toList() const
     return list;
 }
 
-QDir AppDatabase::getApplicationsDirectory() const { return applicationsDirectory; }
+QDir AppDatabase::getApplicationsDirectory() const
+{
+    return applicationsDirectory;
+}

@@ -10,7 +10,10 @@ constexpr int MaxBitFieldBytes = 4;
 constexpr int FloatBytes = 4;
 constexpr int DoubleBytes = 8;
 
-bool isWholeNumberSize(int size) { return size == 1 || size == 2 || size == 4; }
+bool isWholeNumberSize(int size)
+{
+    return size == 1 || size == 2 || size == 4;
+}
 
 // The unsigned number held by a field of 1, 2 or 4 bytes.
 quint32 unsignedNumber(const QByteArray& field, bool bigEndian)
@@ -131,7 +134,8 @@ Tag::Decode Tag::decode(const QByteArray& field) const
                 result.bitsOutsideField = true;
             } else {
                 result.decoded = true;
-                result.value = QVariant(qint32(getIntFromBits(field, startBit, bitSize, bigEndian)));
+                result.value
+                    = QVariant(qint32(getIntFromBits(field, startBit, bitSize, bigEndian)));
             }
         } else if (isWholeNumberSize(size)) {
             result.decoded = true;
@@ -193,38 +197,134 @@ QByteArray Tag::getRawData() const
     return rawData;
 }
 
-QString Tag::getLabel() const { return label; }
-void Tag::setLabel(const QString& newLabel) { label = newLabel; }
-quint16 Tag::getStartByte() const { return startByte; }
-void Tag::setStartByte(const quint16& newStartByte) { startByte = newStartByte; }
-quint16 Tag::getByteSize() const { return byteSize; }
-void Tag::setByteSize(const quint16& newByteSize) { byteSize = newByteSize; }
-quint16 Tag::getStartBit() const { return startBit; }
-void Tag::setStartBit(const quint16& newStartBit) { startBit = newStartBit; }
-quint16 Tag::getBitSize() const { return bitSize; }
-void Tag::setBitSize(const quint16& newBitSize) { bitSize = newBitSize; }
-tagDataType Tag::getDataType() const { return dataType; }
-void Tag::setDataType(tagDataType newDataType) { dataType = newDataType; }
-qint16 Tag::getPriority() const { return priority; }
-void Tag::setPriority(const qint16& newPriority) { priority = newPriority; }
-float Tag::getMinimumValue() const { return minimumValue; }
-void Tag::setMinimumValue(const float& newValue) { minimumValue = newValue; }
-float Tag::getMaximumValue() const { return maximumValue; }
-void Tag::setMaximumValue(const float& newValue) { maximumValue = newValue; }
-float Tag::getMinimumWarningValue() const { return minimumWarningValue; }
-void Tag::setMinimumWarningValue(const float& newValue) { minimumWarningValue = newValue; }
-float Tag::getMaximumWarningValue() const { return maximumWarningValue; }
-void Tag::setMaximumWarningValue(const float& newValue) { maximumWarningValue = newValue; }
-float Tag::getMinimumAlarmValue() const { return minimumAlarmValue; }
-void Tag::setMinimumAlarmValue(const float& newValue) { minimumAlarmValue = newValue; }
-float Tag::getMaximumAlarmValue() const { return maximumAlarmValue; }
-void Tag::setMaximumAlarmValue(const float& newValue) { maximumAlarmValue = newValue; }
-QString Tag::getUnitLabel() const { return unitLabel; }
-void Tag::setUnitLabel(const QString& newUnitLabel) { unitLabel = newUnitLabel; }
-Tag::HostLinkType Tag::getHostLink() const { return hostLink; }
-void Tag::setHostLink(const Tag::HostLinkType& newHostLink) { hostLink = newHostLink; }
-TagDatabase* Tag::getRelatedTags() const { return relatedTags; }
-void Tag::setRelatedTags(TagDatabase* newRelatedTags) { relatedTags = newRelatedTags; }
+QString Tag::getLabel() const
+{
+    return label;
+}
+void Tag::setLabel(const QString& newLabel)
+{
+    label = newLabel;
+}
+quint16 Tag::getStartByte() const
+{
+    return startByte;
+}
+void Tag::setStartByte(const quint16& newStartByte)
+{
+    startByte = newStartByte;
+}
+quint16 Tag::getByteSize() const
+{
+    return byteSize;
+}
+void Tag::setByteSize(const quint16& newByteSize)
+{
+    byteSize = newByteSize;
+}
+quint16 Tag::getStartBit() const
+{
+    return startBit;
+}
+void Tag::setStartBit(const quint16& newStartBit)
+{
+    startBit = newStartBit;
+}
+quint16 Tag::getBitSize() const
+{
+    return bitSize;
+}
+void Tag::setBitSize(const quint16& newBitSize)
+{
+    bitSize = newBitSize;
+}
+tagDataType Tag::getDataType() const
+{
+    return dataType;
+}
+void Tag::setDataType(tagDataType newDataType)
+{
+    dataType = newDataType;
+}
+qint16 Tag::getPriority() const
+{
+    return priority;
+}
+void Tag::setPriority(const qint16& newPriority)
+{
+    priority = newPriority;
+}
+float Tag::getMinimumValue() const
+{
+    return minimumValue;
+}
+void Tag::setMinimumValue(const float& newValue)
+{
+    minimumValue = newValue;
+}
+float Tag::getMaximumValue() const
+{
+    return maximumValue;
+}
+void Tag::setMaximumValue(const float& newValue)
+{
+    maximumValue = newValue;
+}
+float Tag::getMinimumWarningValue() const
+{
+    return minimumWarningValue;
+}
+void Tag::setMinimumWarningValue(const float& newValue)
+{
+    minimumWarningValue = newValue;
+}
+float Tag::getMaximumWarningValue() const
+{
+    return maximumWarningValue;
+}
+void Tag::setMaximumWarningValue(const float& newValue)
+{
+    maximumWarningValue = newValue;
+}
+float Tag::getMinimumAlarmValue() const
+{
+    return minimumAlarmValue;
+}
+void Tag::setMinimumAlarmValue(const float& newValue)
+{
+    minimumAlarmValue = newValue;
+}
+float Tag::getMaximumAlarmValue() const
+{
+    return maximumAlarmValue;
+}
+void Tag::setMaximumAlarmValue(const float& newValue)
+{
+    maximumAlarmValue = newValue;
+}
+QString Tag::getUnitLabel() const
+{
+    return unitLabel;
+}
+void Tag::setUnitLabel(const QString& newUnitLabel)
+{
+    unitLabel = newUnitLabel;
+}
+Tag::HostLinkType Tag::getHostLink() const
+{
+    return hostLink;
+}
+void Tag::setHostLink(const Tag::HostLinkType& newHostLink)
+{
+    hostLink = newHostLink;
+}
+TagDatabase* Tag::getRelatedTags() const
+{
+    return relatedTags;
+}
+void Tag::setRelatedTags(TagDatabase* newRelatedTags)
+{
+    relatedTags = newRelatedTags;
+}
 
 QString Tag::getState() const
 {

@@ -46,7 +46,17 @@ class Tag : public Data
     Q_PROPERTY(QVariant value READ getValue WRITE setValue NOTIFY valueUpdated)
 public:
     // The tag table a tag came from, and so the link that fills it.
-    enum HostLinkType { RIIT = 0, RIOT = 1, ECOT = 2, EGOT = 3, BTRS = 4, BIIT = 5, BIOT = 6, NOLK = 7, RICT = 8 };
+    enum HostLinkType {
+        RIIT = 0,
+        RIOT = 1,
+        ECOT = 2,
+        EGOT = 3,
+        BTRS = 4,
+        BIIT = 5,
+        BIOT = 6,
+        NOLK = 7,
+        RICT = 8
+    };
     Q_ENUM(HostLinkType)
 
     explicit Tag(QString tag, QObject* parent = nullptr);

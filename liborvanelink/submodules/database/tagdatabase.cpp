@@ -18,13 +18,13 @@ struct TagTable
 // the ".config" directory beside the application directories, two in the
 // application's own "config" directory.
 constexpr TagTable TagTables[] = {
-    {"/../.config/remoteInternalInputTags.csv", Tag::RIIT},
-    {"/../.config/remoteInternalOutputTags.csv", Tag::RIOT},
-    {"/../.config/baseToRemoteStatusTags.csv", Tag::BTRS},
-    {"/../.config/remoteInternalTags.csv", Tag::NOLK},
-    {"/../.config/remoteInternalConfigTags.csv", Tag::RICT},
-    {"/config/ECOutputTags.csv", Tag::ECOT},
-    {"/config/EGOutputTags.csv", Tag::EGOT},
+    { "/../.config/remoteInternalInputTags.csv", Tag::RIIT },
+    { "/../.config/remoteInternalOutputTags.csv", Tag::RIOT },
+    { "/../.config/baseToRemoteStatusTags.csv", Tag::BTRS },
+    { "/../.config/remoteInternalTags.csv", Tag::NOLK },
+    { "/../.config/remoteInternalConfigTags.csv", Tag::RICT },
+    { "/config/ECOutputTags.csv", Tag::ECOT },
+    { "/config/EGOutputTags.csv", Tag::EGOT },
 };
 
 constexpr quint64 Low16Bits = 0xFFFF;
@@ -54,16 +54,11 @@ struct TypeWord
 };
 
 constexpr TypeWord TypeWords[] = {
-    {"UINT", TDBT_UINT, QVariant::UInt},
-    {"BE_UINT", TDBT_BE_UINT, QVariant::UInt},
-    {"INT", TDBT_INT, QVariant::Int},
-    {"BE_INT", TDBT_BE_INT, QVariant::Int},
-    {"REAL", TDBT_REAL, QVariant::Double},
-    {"BE_REAL", TDBT_BE_REAL, QVariant::Double},
-    {"STRING", TDBT_STRING, QVariant::String},
-    {"RAW", TDBT_RAW, QVariant::Invalid},
-    {"BOOLEAN", TDBT_BOOLEAN, QVariant::Bool},
-    {"BE_BOOLEAN", TDBT_BE_BOOLEAN, QVariant::Bool},
+    { "UINT", TDBT_UINT, QVariant::UInt },       { "BE_UINT", TDBT_BE_UINT, QVariant::UInt },
+    { "INT", TDBT_INT, QVariant::Int },          { "BE_INT", TDBT_BE_INT, QVariant::Int },
+    { "REAL", TDBT_REAL, QVariant::Double },     { "BE_REAL", TDBT_BE_REAL, QVariant::Double },
+    { "STRING", TDBT_STRING, QVariant::String }, { "RAW", TDBT_RAW, QVariant::Invalid },
+    { "BOOLEAN", TDBT_BOOLEAN, QVariant::Bool }, { "BE_BOOLEAN", TDBT_BE_BOOLEAN, QVariant::Bool },
 };
 
 // Sets the data type named by the "dataType" cell (exact, case-sensitive)
@@ -106,9 +101,8 @@ void TagDatabase::loadTable(const QString& path, Tag::HostLinkType hostLink)
     }
     auto* file = new ConfigFile(path, this);
     for (const QString& name : file->getAllTags()) {
-        const auto cell = [&](const char* column) {
-            return file->getValue(name, QLatin1String(column));
-        };
+        const auto cell
+            = [&](const char* column) { return file->getValue(name, QLatin1String(column)); };
         auto* tag = new Tag(name, this);
         tag->setLabel(cell("label"));
         tag->setStartByte(low16Bits(cell("startByte")));
@@ -139,7 +133,10 @@ Tag* TagDatabase::at(int index) const
     return qobject_cast<Tag*>(Database::at(index));
 }
 
-Tag* TagDatabase::get(QString tag) const { return qobject_cast<Tag*>(Database::get(tag)); }
+Tag* TagDatabase::get(QString tag) const
+{
+    return qobject_cast<Tag*>(Database::get(tag));
+}
 
 void TagDatabase::processProsessData(QByteArray data)
 {

@@ -14,12 +14,30 @@ User::User(QString tag, QString firstName, QString lastName, QString color, QObj
 {
 }
 
-QString User::getFirstName() const { return firstName; }
-QString User::getLastName() const { return lastName; }
-QString User::getColor() const { return color; }
-void User::setColor(QString value) { color = std::move(value); }
-AppDatabase* User::getApps() const { return applications; }
-QVector<QString> User::getPasswords() const { return passwords; }
+QString User::getFirstName() const
+{
+    return firstName;
+}
+QString User::getLastName() const
+{
+    return lastName;
+}
+QString User::getColor() const
+{
+    return color;
+}
+void User::setColor(QString value)
+{
+    color = std::move(value);
+}
+AppDatabase* User::getApps() const
+{
+    return applications;
+}
+QVector<QString> User::getPasswords() const
+{
+    return passwords;
+}
 
 int User::indexOf(const App* application) const
 {
@@ -33,7 +51,10 @@ int User::indexOf(const App* application) const
     return -1;
 }
 
-bool User::hasAccessToApplication(App* application) const { return indexOf(application) >= 0; }
+bool User::hasAccessToApplication(App* application) const
+{
+    return indexOf(application) >= 0;
+}
 
 bool User::hasPassword(App* application) const
 {

@@ -17,7 +17,8 @@ class User : public Data
 {
     Q_OBJECT
 public:
-    User(QString tag, QString firstName, QString lastName, QString color, QObject* parent = nullptr);
+    User(QString tag, QString firstName, QString lastName, QString color,
+         QObject* parent = nullptr);
 
     Q_INVOKABLE QString getFirstName() const;
     Q_INVOKABLE QString getLastName() const;

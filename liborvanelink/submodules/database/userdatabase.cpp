@@ -34,9 +34,8 @@ void UserDatabase::initiate(AppDatabase* apps)
         }
         const auto* table = new ConfigFile(path, this);
         for (const QString& key : table->getAllTags()) {
-            const auto cell = [&](const char* column) {
-                return table->getValue(key, QLatin1String(column));
-            };
+            const auto cell
+                = [&](const char* column) { return table->getValue(key, QLatin1String(column)); };
             User* user = getUser(key);
             if (!user) {
                 user = new User(key, cell("firstName"), cell("lastName"), cell("color"), this);
@@ -47,7 +46,10 @@ void UserDatabase::initiate(AppDatabase* apps)
     }
 }
 
-User* UserDatabase::getUser(QString tag) const { return qobject_cast<User*>(get(tag)); }
+User* UserDatabase::getUser(QString tag) const
+{
+    return qobject_cast<User*>(get(tag));
+}
 
 QVector<User*> UserDatabase::getUserByName(QString firstName, QString lastName) const
 {
@@ -60,6 +62,12 @@ QVector<User*> UserDatabase::getUserByName(QString firstName, QString lastName) 
     return users;
 }
 
-User* UserDatabase::getCurrentUser() const { return currentUser; }
+User* UserDatabase::getCurrentUser() const
+{
+    return currentUser;
+}
 
-void UserDatabase::setCurrentUser(User* value) { currentUser = value; }
+void UserDatabase::setCurrentUser(User* value)
+{
+    currentUser = value;
+}
