@@ -106,6 +106,7 @@ void TestAppDatabase::fixtureInstallation()
     QCOMPARE(control->getName(), QStringLiteral("Control App"));
     QCOMPARE(control->getType(), QStringLiteral("controlSystem"));
     QCOMPARE(control->getVersion(), QStringLiteral("1.2.0"));
+    QVERIFY(QFileInfo(apps + QStringLiteral("/controlapp/controlapp")).isExecutable());
     QCOMPARE(control->getIconPath(), apps + QStringLiteral("/controlapp/icon.png"));
     QVERIFY(QFileInfo(control->getIconPath()).isFile());
     QCOMPARE(control->getConfig(QStringLiteral("BUID"))->getValue(), QStringLiteral("12"));

@@ -17,7 +17,7 @@ namespace HostSeam {
 namespace {
 constexpr int LoopbackPrefixLength = 8;
 
-// std::mutex rather than QMutex: ThreadSanitizer sees through it.
+// A std::mutex rather than a QMutex, so that ThreadSanitizer can follow it.
 std::mutex programDirectoryMutex;
 QString programDirectoryOverride;
 
