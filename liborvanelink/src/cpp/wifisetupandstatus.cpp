@@ -73,8 +73,8 @@ WifiSetupAndStatus::WifiSetupAndStatus(TagDatabase* tags, QObject* parent)
 void WifiSetupAndStatus::run()
 {
     checkInterval = new QTimer();
-    // The timer lives and dies with this object's thread, which runs until
-    // the process ends.
+    // Made here so that it belongs to the WiFi thread; it goes when the
+    // handler goes.
     connect(this, &QObject::destroyed, checkInterval, &QObject::deleteLater);
     connect(checkInterval, &QTimer::timeout, this, &WifiSetupAndStatus::checkSignalStrength);
     checkInterval->start(CheckIntervalMs);
