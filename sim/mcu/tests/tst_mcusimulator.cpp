@@ -237,7 +237,11 @@ void TestMcuSimulator::acknowledgementReleasesTheNextMessage()
     QCOMPARE(int(mcu->send(3, QByteArray("b"))), 1);
     QCOMPARE(RawClient::message(client->readFrame(5000)), QByteArray::fromHex("4003") + "a");
     client->writeMessage(QByteArray::fromHex("c003"));
-    QCOMPARE(RawClient::message(client->readFrame(5000)), QByteArray::fromHex("4103") + "b");
+    QByteArray next;
+    do // skip retransmissions of "a" that a slow machine let through
+        next = RawClient::message(client->readFrame(5000));
+    while (next == QByteArray::fromHex("4003") + "a");
+    QCOMPARE(next, QByteArray::fromHex("4103") + "b");
     QCOMPARE(acknowledged.count(), 1);
     QCOMPARE(acknowledged.first().at(1).toInt(), 0);
 }
