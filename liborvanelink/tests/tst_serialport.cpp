@@ -88,7 +88,7 @@ private slots:
     void internalLinkRelaysBothWays();
 
     void negativeHandleIsNoHandle();
-    void handleZeroIsAValidHandle();
+    void ttyOnDescriptorZeroIsRead();
     void emptyReadsPauseAndAreLoggedOnce();
     void readErrorsPauseAndAreLoggedOnce();
     void readingResumesAfterEmptyReads();
@@ -301,22 +301,23 @@ void TestSerialPort::negativeHandleIsNoHandle()
     delete thread;
 }
 
-// Standard input may be closed when the tty is opened, so the tty can get
-// descriptor 0. Here descriptor 0 is made a pipe on purpose.
-void TestSerialPort::handleZeroIsAValidHandle()
+// CI runs with standard input closed, so the tty can be opened as
+// descriptor 0; it is read like any other.
+void TestSerialPort::ttyOnDescriptorZeroIsRead()
 {
-    int pipeFds[2];
-    QCOMPARE(::pipe(pipeFds), 0);
-    QCOMPARE(::dup2(pipeFds[0], 0), 0);
-    ::close(pipeFds[0]);
-
+    ::close(0);
     LogCapture log;
-    ChunkCollector collector(startWorker(0));
-    QCOMPARE(::write(pipeFds[1], "zero\n", 5), ssize_t(5));
-    QTRY_COMPARE(collector.chunks.size(), 1);
-    QCOMPARE(collector.chunks.at(0), QByteArray("zero\n"));
+    SerialPort port;
+    port.setPort("ttymxc0");
+    port.start();
+    QCOMPARE(port.getFileHandle(), 0);
+    QVERIFY(log.contains(QStringLiteral("Serial_port_c: Start reading data")));
+    QSignalSpy chunks(&port, &SerialPort::readyRead);
+    const QByteArray frame = McuCodec::frame(QByteArray::fromHex("4001aa"));
+    mcu->writeRaw(frame);
+    QTRY_COMPARE(chunks.count(), 1);
+    QCOMPARE(chunks.at(0).at(0).toByteArray(), frame);
     QVERIFY(!log.contains(QStringLiteral("No serial port handle")));
-    // The write end stays open: the worker blocks in its read until the process ends.
 }
 
 void TestSerialPort::emptyReadsPauseAndAreLoggedOnce()
