@@ -13,8 +13,8 @@
 //
 // The tty is a plain file under a private device root, so writes cost one
 // system call and reach nothing.
-#include "framelayer.h"
 #include "crcstd32.h"
+#include "framelayer.h"
 #include "linktypes.h"
 #include "metatypes.h"
 #include "transportlayer.h"
@@ -160,8 +160,9 @@ int main(int argc, char* argv[])
         } else if (args.at(i) == QLatin1String("--quiet")) {
             quiet = true;
         } else {
-            std::fprintf(stderr, "usage: bench_internallink [--case receive|receive-ack|send|"
-                                 "round-trip] [--frames N] [--quiet]\n");
+            std::fprintf(stderr,
+                         "usage: bench_internallink [--case receive|receive-ack|send|"
+                         "round-trip] [--frames N] [--quiet]\n");
             return 2;
         }
     }
@@ -183,8 +184,8 @@ int main(int argc, char* argv[])
                     Payload.size(), wireBytes);
         std::printf("Line rate: %d baud = %d bytes/s = %.0f frames/s of this size\n\n", LineBaud,
                     LineBytesPerSecond, lineFrames);
-        std::printf("%-12s %14s %10s %14s %12s\n", "case", "frames/s", "ns/frame",
-                    "allocs/frame", "x line rate");
+        std::printf("%-12s %14s %10s %14s %12s\n", "case", "frames/s", "ns/frame", "allocs/frame",
+                    "x line rate");
     }
 
     for (const QString& name : cases) {

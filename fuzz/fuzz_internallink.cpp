@@ -19,7 +19,7 @@ namespace {
 
 constexpr int ReadChunkBytes = 512;
 
-void quietHandler(QtMsgType, const QMessageLogContext&, const QString&) {}
+void quietHandler(QtMsgType, const QMessageLogContext&, const QString&) { }
 
 // Uses every delivered payload, so a bad length or pointer is touched.
 class Sink : public QObject
@@ -74,7 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const bool reset = i == 0 && (setup & 0x04);
         harness.link->readDataFromService(QByteArray(1, reset ? '\0' : char(i + 1)), Internal,
                                           reset ? SERV_ID_SYSTEM_EVENT : SERV_ID_PROCESS_DATA,
-                                          (setup & 0x08) ? MSG_CLASS_SERVICE_ACK : MSG_CLASS_TRANSP_ACK);
+                                          (setup & 0x08) ? MSG_CLASS_SERVICE_ACK
+                                                         : MSG_CLASS_TRANSP_ACK);
     }
 
     const QByteArray input(reinterpret_cast<const char*>(data) + 1, int(size - 1));

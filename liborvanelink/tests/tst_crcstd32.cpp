@@ -35,10 +35,10 @@ void TestCrcStd32::add_data()
     QTest::addColumn<QByteArray>("crc");
     QTest::newRow("check value 1..9") << QByteArray("123456789") << QByteArray::fromHex("0376e6e7");
     QTest::newRow("empty") << QByteArray() << QByteArray::fromHex("ffffffff");
-    QTest::newRow("acknowledgement C5 01") << QByteArray::fromHex("c501")
-                                           << QByteArray::fromHex("50812d6b");
-    QTest::newRow("RESET 40 00 00") << QByteArray::fromHex("400000")
-                                    << QByteArray::fromHex("c14f5cc0");
+    QTest::newRow("acknowledgement C5 01")
+        << QByteArray::fromHex("c501") << QByteArray::fromHex("50812d6b");
+    QTest::newRow("RESET 40 00 00")
+        << QByteArray::fromHex("400000") << QByteArray::fromHex("c14f5cc0");
     QTest::newRow("40 00 82") << QByteArray::fromHex("400082") << QByteArray::fromHex("a1c18740");
 }
 
@@ -55,8 +55,8 @@ void TestCrcStd32::check_data()
 {
     QTest::addColumn<QByteArray>("data");
     QTest::addColumn<bool>("ok");
-    QTest::newRow("1..9 with its CRC") << QByteArray("123456789") + QByteArray::fromHex("0376e6e7")
-                                       << true;
+    QTest::newRow("1..9 with its CRC")
+        << QByteArray("123456789") + QByteArray::fromHex("0376e6e7") << true;
     QTest::newRow("1..9 with CRC bytes swapped")
         << QByteArray("123456789") + QByteArray::fromHex("e7e67603") << false;
     QTest::newRow("empty") << QByteArray() << false;
@@ -107,7 +107,8 @@ void TestCrcStd32::checkAndRemoveAlwaysRemoves_data()
     QTest::addColumn<QByteArray>("rest");
     QTest::newRow("passing, 13 bytes") << QByteArray("123456789") + QByteArray::fromHex("0376e6e7")
                                        << true << QByteArray("123456789");
-    QTest::newRow("failing, 12 bytes") << QByteArray("abcdefghijkl") << false << QByteArray("abcdefgh");
+    QTest::newRow("failing, 12 bytes")
+        << QByteArray("abcdefghijkl") << false << QByteArray("abcdefgh");
     QTest::newRow("failing, 3 bytes stay") << QByteArray("abc") << false << QByteArray("abc");
 }
 

@@ -24,12 +24,12 @@ void TestFrameLayer::linkVectors_data()
 {
     QTest::addColumn<QByteArray>("message");
     QTest::addColumn<QByteArray>("frame");
-    QTest::newRow("acknowledgement C5 01") << QByteArray::fromHex("c501")
-                                           << QByteArray::fromHex("82c50150812d6b0a");
-    QTest::newRow("RESET 40 00 00") << QByteArray::fromHex("400000")
-                                    << QByteArray::fromHex("82400000c14f5cc00a");
-    QTest::newRow("40 00 82 with an escape") << QByteArray::fromHex("400082")
-                                             << QByteArray::fromHex("8240009002a1c187400a");
+    QTest::newRow("acknowledgement C5 01")
+        << QByteArray::fromHex("c501") << QByteArray::fromHex("82c50150812d6b0a");
+    QTest::newRow("RESET 40 00 00")
+        << QByteArray::fromHex("400000") << QByteArray::fromHex("82400000c14f5cc00a");
+    QTest::newRow("40 00 82 with an escape")
+        << QByteArray::fromHex("400082") << QByteArray::fromHex("8240009002a1c187400a");
 }
 
 // Sending: header, MessageLayer::add, FrameLayer::add. Receiving:
@@ -56,16 +56,17 @@ void TestFrameLayer::stuffing_data()
 {
     QTest::addColumn<QByteArray>("data");
     QTest::addColumn<QByteArray>("stuffed");
-    QTest::newRow("nothing to escape") << QByteArray::fromHex("0001027f80ff")
-                                       << QByteArray::fromHex("0001027f80ff");
+    QTest::newRow("nothing to escape")
+        << QByteArray::fromHex("0001027f80ff") << QByteArray::fromHex("0001027f80ff");
     QTest::newRow("end byte") << QByteArray::fromHex("0a") << QByteArray::fromHex("908a");
     QTest::newRow("start byte") << QByteArray::fromHex("82") << QByteArray::fromHex("9002");
     QTest::newRow("escape byte") << QByteArray::fromHex("90") << QByteArray::fromHex("9010");
-    QTest::newRow("escaped forms are not escaped again") << QByteArray::fromHex("8a0210")
-                                                         << QByteArray::fromHex("8a0210");
-    QTest::newRow("carriage return passes") << QByteArray::fromHex("0d") << QByteArray::fromHex("0d");
-    QTest::newRow("all three in a row") << QByteArray::fromHex("0a8290")
-                                        << QByteArray::fromHex("908a90029010");
+    QTest::newRow("escaped forms are not escaped again")
+        << QByteArray::fromHex("8a0210") << QByteArray::fromHex("8a0210");
+    QTest::newRow("carriage return passes")
+        << QByteArray::fromHex("0d") << QByteArray::fromHex("0d");
+    QTest::newRow("all three in a row")
+        << QByteArray::fromHex("0a8290") << QByteArray::fromHex("908a90029010");
     QTest::newRow("empty") << QByteArray() << QByteArray();
 }
 
@@ -83,14 +84,14 @@ void TestFrameLayer::unstuffing_data()
     QTest::addColumn<QByteArray>("data");
     QTest::addColumn<QByteArray>("plain");
     QTest::newRow("escaped end byte") << QByteArray::fromHex("908a") << QByteArray::fromHex("0a");
-    QTest::newRow("escape then raw end byte decodes it") << QByteArray::fromHex("900a")
-                                                         << QByteArray::fromHex("8a");
-    QTest::newRow("escape then raw start byte decodes it") << QByteArray::fromHex("9082")
-                                                           << QByteArray::fromHex("02");
-    QTest::newRow("stray start and end bytes vanish") << QByteArray::fromHex("01820a02")
-                                                      << QByteArray::fromHex("0102");
-    QTest::newRow("trailing escape is dropped") << QByteArray::fromHex("010290")
-                                                << QByteArray::fromHex("0102");
+    QTest::newRow("escape then raw end byte decodes it")
+        << QByteArray::fromHex("900a") << QByteArray::fromHex("8a");
+    QTest::newRow("escape then raw start byte decodes it")
+        << QByteArray::fromHex("9082") << QByteArray::fromHex("02");
+    QTest::newRow("stray start and end bytes vanish")
+        << QByteArray::fromHex("01820a02") << QByteArray::fromHex("0102");
+    QTest::newRow("trailing escape is dropped")
+        << QByteArray::fromHex("010290") << QByteArray::fromHex("0102");
     QTest::newRow("lone escape") << QByteArray::fromHex("90") << QByteArray();
     QTest::newRow("double escape") << QByteArray::fromHex("909010") << QByteArray::fromHex("1010");
     QTest::newRow("frame bytes only") << QByteArray::fromHex("820a") << QByteArray();

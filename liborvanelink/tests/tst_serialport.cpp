@@ -58,8 +58,9 @@ class ChunkCollector : public QObject
 public:
     explicit ChunkCollector(SerialPortReadThreadWorker* worker)
     {
-        connect(worker, &SerialPortReadThreadWorker::readyRead, this,
-                [this](const QByteArray& chunk) { chunks.append(chunk); }, Qt::QueuedConnection);
+        connect(
+            worker, &SerialPortReadThreadWorker::readyRead, this,
+            [this](const QByteArray& chunk) { chunks.append(chunk); }, Qt::QueuedConnection);
     }
     QByteArrayList chunks;
 };
@@ -104,9 +105,15 @@ void TestSerialPort::initTestCase()
     QDir(TestEnv::deviceRoot()).mkpath(QStringLiteral("dev"));
 }
 
-void TestSerialPort::init() { mcu = startSimulator(); }
+void TestSerialPort::init()
+{
+    mcu = startSimulator();
+}
 
-void TestSerialPort::cleanup() { mcu.reset(); }
+void TestSerialPort::cleanup()
+{
+    mcu.reset();
+}
 
 std::unique_ptr<McuSimulator> TestSerialPort::startSimulator()
 {
@@ -211,9 +218,11 @@ void TestSerialPort::everyByteValuePassesUnchangedBothWays()
     outward.append('\n');
     mcu->clearFrameLog();
     port.sendData(outward.constData(), quint32(outward.size()));
-    QVERIFY(mcu->waitForReceived([](const McuFrameRecord& record) {
-        return record.wire.size() > 1 && quint8(record.wire.at(0)) == 0x0B;
-    }, 5000));
+    QVERIFY(mcu->waitForReceived(
+        [](const McuFrameRecord& record) {
+            return record.wire.size() > 1 && quint8(record.wire.at(0)) == 0x0B;
+        },
+        5000));
     QByteArray seen;
     for (const McuFrameRecord& record : mcu->received())
         seen += record.wire;
@@ -291,7 +300,8 @@ void TestSerialPort::negativeHandleIsNoHandle()
     QThread* thread = nullptr;
     SerialPortReadThreadWorker* worker = startWorker(-1, &thread);
     ChunkCollector collector(worker);
-    QTRY_COMPARE(log.count(QStringLiteral("Serial_port_read_thread_c: Error: No serial port handle")), 1);
+    QTRY_COMPARE(
+        log.count(QStringLiteral("Serial_port_read_thread_c: Error: No serial port handle")), 1);
     // The loop returned: the thread's event loop runs again and can end.
     thread->quit();
     QVERIFY(thread->wait(5000));
@@ -332,7 +342,8 @@ void TestSerialPort::emptyReadsPauseAndAreLoggedOnce()
     QTest::qWait(1000);
     const double cpuUsed = processCpuSeconds() - cpuBefore;
     QCOMPARE(log.count(QStringLiteral("Serial_port_read_thread_c: Info: No data waiting")), 1);
-    QVERIFY2(cpuUsed < 0.5, qPrintable(QStringLiteral("%1 s of processor time in 1 s").arg(cpuUsed)));
+    QVERIFY2(cpuUsed < 0.5,
+             qPrintable(QStringLiteral("%1 s of processor time in 1 s").arg(cpuUsed)));
 }
 
 void TestSerialPort::readErrorsPauseAndAreLoggedOnce()
@@ -347,7 +358,8 @@ void TestSerialPort::readErrorsPauseAndAreLoggedOnce()
     QTest::qWait(1000);
     const double cpuUsed = processCpuSeconds() - cpuBefore;
     QCOMPARE(log.count(QStringLiteral("Serial_port_read_thread_c: Error: No bytes")), 1);
-    QVERIFY2(cpuUsed < 0.5, qPrintable(QStringLiteral("%1 s of processor time in 1 s").arg(cpuUsed)));
+    QVERIFY2(cpuUsed < 0.5,
+             qPrintable(QStringLiteral("%1 s of processor time in 1 s").arg(cpuUsed)));
 }
 
 void TestSerialPort::readingResumesAfterEmptyReads()

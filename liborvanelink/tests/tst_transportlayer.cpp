@@ -72,8 +72,10 @@ private slots:
 
 private:
     void startLink();
+    void silencePeer();
     void send(const QByteArray& payload, quint8 serviceId, quint8 messageClass);
-    QVector<McuFrameRecord> receivedMatching(const std::function<bool(const McuMessage&)>& match) const;
+    QVector<McuFrameRecord>
+    receivedMatching(const std::function<bool(const McuMessage&)>& match) const;
     // Received messages with retransmissions folded: a heavily loaded machine
     // may let a 50 ms time-out pass before an acknowledgement is handled.
     QVector<McuFrameRecord> receivedOnce() const;
@@ -85,7 +87,10 @@ private:
     std::unique_ptr<QSignalSpy> resets;
 };
 
-void TestTransportLayer::initTestCase() { registerOrvaneMetaTypes(); }
+void TestTransportLayer::initTestCase()
+{
+    registerOrvaneMetaTypes();
+}
 
 void TestTransportLayer::init()
 {
@@ -99,6 +104,13 @@ void TestTransportLayer::startLink()
     delivered = std::make_unique<QSignalSpy>(link.get(), &TransportLayer::readyRead);
     failures = std::make_unique<QSignalSpy>(link.get(), &TransportLayer::internLinkFail);
     resets = std::make_unique<QSignalSpy>(link.get(), &TransportLayer::resetAckRecieved);
+}
+
+void TestTransportLayer::silencePeer()
+{
+    McuFaults faults;
+    faults.silent = true;
+    mcu->setFaults(faults);
 }
 
 void TestTransportLayer::cleanup()
@@ -115,8 +127,8 @@ void TestTransportLayer::send(const QByteArray& payload, quint8 serviceId, quint
     link->readDataFromService(payload, Internal, serviceId, messageClass);
 }
 
-QVector<McuFrameRecord> TestTransportLayer::receivedMatching(
-    const std::function<bool(const McuMessage&)>& match) const
+QVector<McuFrameRecord>
+TestTransportLayer::receivedMatching(const std::function<bool(const McuMessage&)>& match) const
 {
     QVector<McuFrameRecord> result;
     for (const McuFrameRecord& record : mcu->received()) {
@@ -140,10 +152,10 @@ void TestTransportLayer::firstMessagesOnTheWire_data()
 {
     QTest::addColumn<QByteArray>("payload");
     QTest::addColumn<QByteArray>("wire");
-    QTest::newRow("RESET 40 00 00") << QByteArray(1, '\0')
-                                    << QByteArray::fromHex("82400000c14f5cc00a");
-    QTest::newRow("40 00 82 with an escape") << QByteArray(1, '\x82')
-                                             << QByteArray::fromHex("8240009002a1c187400a");
+    QTest::newRow("RESET 40 00 00")
+        << QByteArray(1, '\0') << QByteArray::fromHex("82400000c14f5cc00a");
+    QTest::newRow("40 00 82 with an escape")
+        << QByteArray(1, '\x82') << QByteArray::fromHex("8240009002a1c187400a");
 }
 
 // The first message of a fresh layer has packet number 0.
@@ -160,7 +172,8 @@ void TestTransportLayer::firstMessagesOnTheWire()
 void TestTransportLayer::acknowledgementOnTheWire()
 {
     startLink();
-    mcu->writeRaw(McuCodec::encode({ McuMessage::TransportAck, 5, 1, QByteArray::fromHex("0102") }));
+    mcu->writeRaw(
+        McuCodec::encode({ McuMessage::TransportAck, 5, 1, QByteArray::fromHex("0102") }));
     QTRY_VERIFY(!mcu->received().isEmpty());
     QCOMPARE(mcu->received().first().wire.toHex(' '),
              QByteArray::fromHex("82c50150812d6b0a").toHex(' '));
@@ -176,7 +189,8 @@ void TestTransportLayer::everyByteValueBothWays()
 {
     startLink();
     send(everyByteValue(), SERV_ID_CONFIGURATION, MSG_CLASS_TRANSP_ACK);
-    QVERIFY(mcu->waitForReceived([](const McuFrameRecord& record) { return record.decoded; }, WaitMs));
+    QVERIFY(
+        mcu->waitForReceived([](const McuFrameRecord& record) { return record.decoded; }, WaitMs));
     QCOMPARE(mcu->received().first().message.payload, everyByteValue());
 
     mcu->inject(McuSimulator::Injection::GoodFrame, SERV_ID_NOTIFICATION, everyByteValue());
@@ -211,7 +225,8 @@ void TestTransportLayer::packetNumbersRunModulo64AndAnswersDoNotCount()
         QCOMPARE(int(records.at(i).message.payload.at(0)), i);
         QCOMPARE(int(records.at(i).message.packetNumber), i % 64);
     }
-    const auto answers = receivedMatching([](const McuMessage& m) { return m.messageClass == McuMessage::Ack; });
+    const auto answers
+        = receivedMatching([](const McuMessage& m) { return m.messageClass == McuMessage::Ack; });
     QCOMPARE(answers.size(), 1);
     QCOMPARE(int(answers.first().message.packetNumber), 0); // no request received yet
     QCOMPARE(failures->count(), 0);
@@ -219,9 +234,7 @@ void TestTransportLayer::packetNumbersRunModulo64AndAnswersDoNotCount()
 
 void TestTransportLayer::silentPeerGetsThreeTransmissionsThenOneFailure()
 {
-    McuFaults faults;
-    faults.silent = true;
-    mcu->setFaults(faults);
+    silencePeer();
     startLink();
     send(QByteArray("first"), SERV_ID_PROCESS_DATA, MSG_CLASS_TRANSP_ACK);
     send(QByteArray("second"), SERV_ID_PROCESS_DATA, MSG_CLASS_TRANSP_ACK);
@@ -237,23 +250,23 @@ void TestTransportLayer::silentPeerGetsThreeTransmissionsThenOneFailure()
         QCOMPARE(seen.at(i).wire, seen.first().wire);
         if (i > 0) {
             const qint64 gapMs = (seen.at(i).timeUs - seen.at(i - 1).timeUs) / 1000;
-            QVERIFY2(gapMs >= 30 && gapMs <= 250, qPrintable(QStringLiteral("gap %1 ms").arg(gapMs)));
+            QVERIFY2(gapMs >= 30 && gapMs <= 250,
+                     qPrintable(QStringLiteral("gap %1 ms").arg(gapMs)));
         }
     }
 }
 
 void TestTransportLayer::linkCarriesOnAfterAFailure()
 {
-    McuFaults faults;
-    faults.silent = true;
-    mcu->setFaults(faults);
+    silencePeer();
     startLink();
     send(QByteArray("lost"), SERV_ID_PROCESS_DATA, MSG_CLASS_TRANSP_ACK);
     QTRY_COMPARE_WITH_TIMEOUT(failures->count(), 1, WaitMs);
 
     mcu->setFaults(McuFaults());
     send(QByteArray("after"), SERV_ID_PROCESS_DATA, MSG_CLASS_TRANSP_ACK);
-    QTRY_VERIFY(!receivedMatching([](const McuMessage& m) { return m.payload == "after"; }).isEmpty());
+    QTRY_VERIFY(
+        !receivedMatching([](const McuMessage& m) { return m.payload == "after"; }).isEmpty());
     QTest::qWait(300);
     QCOMPARE(failures->count(), 1);
 }
@@ -293,7 +306,8 @@ void TestTransportLayer::acknowledgementIsOnTheWireBeforeDelivery()
                               .packetNumber;
     QTRY_COMPARE(delivered->count(), 1);
     QVERIFY(ackSeenAtDelivery);
-    const auto acks = receivedMatching([](const McuMessage& m) { return m.messageClass == McuMessage::Ack; });
+    const auto acks
+        = receivedMatching([](const McuMessage& m) { return m.messageClass == McuMessage::Ack; });
     QCOMPARE(acks.size(), 1);
     QCOMPARE(acks.first().message.packetNumber, packet);
     QCOMPARE(acks.first().message.payload, QByteArray());
@@ -303,12 +317,15 @@ void TestTransportLayer::rejectedFramesAreDroppedUnacknowledged_data()
 {
     QTest::addColumn<McuSimulator::Injection>("injection");
     QTest::addColumn<QString>("logged");
-    const QString crc = QStringLiteral("TransportLayer::readDataFromInternal() - messageLayer check failed!");
+    const QString crc
+        = QStringLiteral("TransportLayer::readDataFromInternal() - messageLayer check failed!");
     const QString shortMessage = QStringLiteral("message shorter than its header");
     QTest::newRow("bad CRC") << McuSimulator::Injection::BadCrc << crc;
-    QTest::newRow("noise before the start byte") << McuSimulator::Injection::NoiseBeforeStart << crc;
+    QTest::newRow("noise before the start byte")
+        << McuSimulator::Injection::NoiseBeforeStart << crc;
     QTest::newRow("line longer than 512 bytes") << McuSimulator::Injection::OverlongLine << crc;
-    QTest::newRow("class 0") << McuSimulator::Injection::Class0 << QStringLiteral("MSG_CLASS_RESERVED");
+    QTest::newRow("class 0") << McuSimulator::Injection::Class0
+                             << QStringLiteral("MSG_CLASS_RESERVED");
     QTest::newRow("1-byte message") << McuSimulator::Injection::ShortMessage << shortMessage;
     QTest::newRow("empty message") << McuSimulator::Injection::EmptyMessage << shortMessage;
 }
@@ -328,7 +345,8 @@ void TestTransportLayer::rejectedFramesAreDroppedUnacknowledged()
     QVERIFY2(log.contains(logged), qPrintable(log.messages().join(QLatin1Char('\n'))));
     QTest::qWait(150);
     mcu->processInput();
-    const auto acks = receivedMatching([](const McuMessage& m) { return m.messageClass == McuMessage::Ack; });
+    const auto acks
+        = receivedMatching([](const McuMessage& m) { return m.messageClass == McuMessage::Ack; });
     QCOMPARE(acks.size(), 1);
     QCOMPARE(acks.first().message.packetNumber, good.packetNumber);
     QCOMPARE(delivered->count(), 1);
@@ -337,11 +355,15 @@ void TestTransportLayer::rejectedFramesAreDroppedUnacknowledged()
 void TestTransportLayer::twoFramesInOneWriteAreTwoMessages()
 {
     startLink();
-    mcu->inject(McuSimulator::Injection::TwoFramesInOneWrite, SERV_ID_PROCESS_DATA, QByteArray("x"));
+    mcu->inject(McuSimulator::Injection::TwoFramesInOneWrite, SERV_ID_PROCESS_DATA,
+                QByteArray("x"));
     QTRY_COMPARE(delivered->count(), 2);
     QCOMPARE(delivered->at(0).at(0).toByteArray(), QByteArray("x"));
     QCOMPARE(delivered->at(1).at(0).toByteArray(), QByteArray("xx"));
-    QTRY_COMPARE(receivedMatching([](const McuMessage& m) { return m.messageClass == McuMessage::Ack; }).size(), 2);
+    QTRY_COMPARE(receivedMatching([](const McuMessage& m) {
+                     return m.messageClass == McuMessage::Ack;
+                 }).size(),
+                 2);
 }
 
 void TestTransportLayer::unknownServiceIdsArePassedUp_data()
@@ -360,7 +382,10 @@ void TestTransportLayer::unknownServiceIdsArePassedUp()
     mcu->inject(McuSimulator::Injection::UnknownService, quint8(serviceId), QByteArray("u"));
     QTRY_COMPARE(delivered->count(), 1);
     QCOMPARE(delivered->first().at(2).toInt(), serviceId);
-    QTRY_COMPARE(receivedMatching([](const McuMessage& m) { return m.messageClass == McuMessage::Ack; }).size(), 1);
+    QTRY_COMPARE(receivedMatching([](const McuMessage& m) {
+                     return m.messageClass == McuMessage::Ack;
+                 }).size(),
+                 1);
 }
 
 void TestTransportLayer::requestToThePeerIsAnsweredAndDelivered()
@@ -399,7 +424,8 @@ void TestTransportLayer::answerCarriesTheRequestsPacketNumber()
             });
     QSignalSpy acknowledgedAtPeer(mcu.get(), &McuSimulator::acknowledged);
     mcu->send(SERV_ID_PROCESS_DATA, QByteArray("p")); // packet 0 of the peer
-    const quint8 request = mcu->send(SERV_ID_CONFIGURATION, QByteArray("BUID"), McuMessage::ServiceAck);
+    const quint8 request
+        = mcu->send(SERV_ID_CONFIGURATION, QByteArray("BUID"), McuMessage::ServiceAck);
     QCOMPARE(int(request), 1);
     QTRY_COMPARE(acknowledgedAtPeer.count(), 2);
     QCOMPARE(acknowledgedAtPeer.at(1).at(1).toInt(), int(request));
@@ -424,7 +450,7 @@ void TestTransportLayer::resetAcknowledgementIsReportedOnce()
     send(QByteArray(1, '\0'), SERV_ID_SYSTEM_EVENT, MSG_CLASS_TRANSP_ACK); // RESET
     QTRY_COMPARE(resets->count(), 1);
     send(QByteArray(1, '\x01'), SERV_ID_SYSTEM_EVENT, MSG_CLASS_TRANSP_ACK); // SELECT
-    send(QByteArray(1, '\0'), SERV_ID_PROCESS_DATA, MSG_CLASS_TRANSP_ACK);  // not a system event
+    send(QByteArray(1, '\0'), SERV_ID_PROCESS_DATA, MSG_CLASS_TRANSP_ACK); // not a system event
     QTRY_COMPARE(receivedOnce().size(), 3);
     QTest::qWait(100);
     QCOMPARE(resets->count(), 1);
@@ -443,9 +469,7 @@ void TestTransportLayer::clearSendBuffer()
 {
     QFETCH(int, state);
     QFETCH(int, failuresExpected);
-    McuFaults faults;
-    faults.silent = true;
-    mcu->setFaults(faults);
+    silencePeer();
     startLink();
     send(QByteArray("a"), SERV_ID_PROCESS_DATA, MSG_CLASS_TRANSP_ACK);
     send(QByteArray("b"), SERV_ID_PROCESS_DATA, MSG_CLASS_TRANSP_ACK);
@@ -488,12 +512,16 @@ void TestTransportLayer::droppedAcknowledgementsAreRetransmittedFor()
 void TestTransportLayer::repeatedMessageIsDeliveredTwice()
 {
     startLink();
-    const QByteArray frame = McuCodec::encode({ McuMessage::TransportAck, 7, 1, QByteArray("twice") });
+    const QByteArray frame
+        = McuCodec::encode({ McuMessage::TransportAck, 7, 1, QByteArray("twice") });
     mcu->writeRaw(frame);
     mcu->writeRaw(frame);
     QTRY_COMPARE(delivered->count(), 2);
     QCOMPARE(delivered->at(1).at(0).toByteArray(), QByteArray("twice"));
-    QTRY_COMPARE(receivedMatching([](const McuMessage& m) { return m.messageClass == McuMessage::Ack; }).size(), 2);
+    QTRY_COMPARE(receivedMatching([](const McuMessage& m) {
+                     return m.messageClass == McuMessage::Ack;
+                 }).size(),
+                 2);
     for (const McuFrameRecord& ack : mcu->received())
         QCOMPARE(int(ack.message.packetNumber), 7);
 }

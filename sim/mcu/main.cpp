@@ -62,9 +62,8 @@ bool scheduleInjection(McuSimulator* mcu, const QString& spec)
     QByteArray payload(1, '\x5A');
     if (parts.size() > 3)
         payload = QByteArray::fromHex(parts.at(3).toLatin1());
-    QTimer::singleShot(at, mcu, [mcu, kind, service, payload] {
-        mcu->inject(kind, quint8(service), payload);
-    });
+    QTimer::singleShot(
+        at, mcu, [mcu, kind, service, payload] { mcu->inject(kind, quint8(service), payload); });
     return true;
 }
 
@@ -76,8 +75,8 @@ bool scheduleSend(McuSimulator* mcu, const QString& spec)
     if (parts.size() < 3 || !parseNumber(parts.at(0), &at) || !parseNumber(parts.at(1), &service)
         || service > 255 || !parseNumber(parts.at(2), &messageClass) || messageClass > 3)
         return false;
-    const QByteArray payload = parts.size() > 3 ? QByteArray::fromHex(parts.at(3).toLatin1())
-                                                : QByteArray();
+    const QByteArray payload
+        = parts.size() > 3 ? QByteArray::fromHex(parts.at(3).toLatin1()) : QByteArray();
     QTimer::singleShot(at, mcu, [mcu, service, messageClass, payload] {
         mcu->send(quint8(service), payload, quint8(messageClass));
     });
@@ -97,26 +96,36 @@ int main(int argc, char* argv[])
         "Injection kinds for --at: good, bad-crc, class0, unknown-service, short, empty,\n"
         "noise, overlong, two-frames."));
     parser.addHelpOption();
-    const QCommandLineOption rootOption(QStringLiteral("root"),
-        QStringLiteral("Device root (default: $ORVANE_DEVICE_ROOT)."), QStringLiteral("dir"));
+    const QCommandLineOption rootOption(
+        QStringLiteral("root"), QStringLiteral("Device root (default: $ORVANE_DEVICE_ROOT)."),
+        QStringLiteral("dir"));
     const QCommandLineOption silentOption(QStringLiteral("silent"),
-        QStringLiteral("Read and log, never write."));
-    const QCommandLineOption startDelayOption(QStringLiteral("start-delay"),
+                                          QStringLiteral("Read and log, never write."));
+    const QCommandLineOption startDelayOption(
+        QStringLiteral("start-delay"),
         QStringLiteral("Ignore everything for the first ms after start."), QStringLiteral("ms"));
     const QCommandLineOption ackDelayOption(QStringLiteral("ack-delay"),
-        QStringLiteral("Send acknowledgements this late."), QStringLiteral("ms"));
-    const QCommandLineOption dropAcksOption(QStringLiteral("drop-acks"),
-        QStringLiteral("Drop the next n acknowledgements (-1: all)."), QStringLiteral("n"));
-    const QCommandLineOption echoOption(QStringLiteral("echo"),
-        QStringLiteral("Plug an echo service in for a service id (repeatable)."), QStringLiteral("id"));
-    const QCommandLineOption atOption(QStringLiteral("at"),
-        QStringLiteral("Inject a fault: MS:KIND[:SERVICE[:HEX]] (repeatable)."), QStringLiteral("spec"));
-    const QCommandLineOption sendOption(QStringLiteral("send"),
-        QStringLiteral("Send a message: MS:SERVICE:CLASS[:HEX] (repeatable)."), QStringLiteral("spec"));
+                                            QStringLiteral("Send acknowledgements this late."),
+                                            QStringLiteral("ms"));
+    const QCommandLineOption dropAcksOption(
+        QStringLiteral("drop-acks"), QStringLiteral("Drop the next n acknowledgements (-1: all)."),
+        QStringLiteral("n"));
+    const QCommandLineOption echoOption(
+        QStringLiteral("echo"),
+        QStringLiteral("Plug an echo service in for a service id (repeatable)."),
+        QStringLiteral("id"));
+    const QCommandLineOption atOption(
+        QStringLiteral("at"),
+        QStringLiteral("Inject a fault: MS:KIND[:SERVICE[:HEX]] (repeatable)."),
+        QStringLiteral("spec"));
+    const QCommandLineOption sendOption(
+        QStringLiteral("send"),
+        QStringLiteral("Send a message: MS:SERVICE:CLASS[:HEX] (repeatable)."),
+        QStringLiteral("spec"));
     const QCommandLineOption exitOption(QStringLiteral("exit-after"),
-        QStringLiteral("End after ms."), QStringLiteral("ms"));
+                                        QStringLiteral("End after ms."), QStringLiteral("ms"));
     const QCommandLineOption quietOption(QStringLiteral("quiet"),
-        QStringLiteral("Do not print the frame log."));
+                                         QStringLiteral("Do not print the frame log."));
     parser.addOptions({ rootOption, silentOption, startDelayOption, ackDelayOption, dropAcksOption,
                         echoOption, atOption, sendOption, exitOption, quietOption });
     parser.process(app);
@@ -131,8 +140,10 @@ int main(int argc, char* argv[])
 
     McuFaults faults;
     faults.silent = parser.isSet(silentOption);
-    if ((parser.isSet(startDelayOption) && !parseNumber(parser.value(startDelayOption), &faults.startDelayMs))
-        || (parser.isSet(ackDelayOption) && !parseNumber(parser.value(ackDelayOption), &faults.ackDelayMs))) {
+    if ((parser.isSet(startDelayOption)
+         && !parseNumber(parser.value(startDelayOption), &faults.startDelayMs))
+        || (parser.isSet(ackDelayOption)
+            && !parseNumber(parser.value(ackDelayOption), &faults.ackDelayMs))) {
         err() << "mcusim: delays are milliseconds >= 0\n";
         return 2;
     }

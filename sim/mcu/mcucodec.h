@@ -28,13 +28,16 @@ public:
     // The wire form of a message: start byte, stuffed message and CRC (most
     // significant byte first), end byte. `damageCrc` flips one CRC bit.
     static QByteArray frame(const QByteArray& messageBytes, bool damageCrc = false);
-    static QByteArray encode(const McuMessage& message) { return frame(McuCodec::message(message)); }
+    static QByteArray encode(const McuMessage& message)
+    {
+        return frame(McuCodec::message(message));
+    }
 
     struct Decoded
     {
         bool startFound = false;
         bool crcOk = false;
-        int noiseBytes = 0;     // bytes before the last start byte
+        int noiseBytes = 0; // bytes before the last start byte
         QByteArray messageBytes; // header and payload, without the CRC
     };
     // Reads one line as the firmware does: everything up to the last start

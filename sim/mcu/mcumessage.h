@@ -27,11 +27,11 @@ struct McuFrameRecord
 
     qint64 timeUs = 0; // microseconds since the simulator started (monotonic)
     Direction direction = Received;
-    QByteArray wire;       // the bytes as on the wire
-    bool crcOk = false;    // a start byte was found and the CRC matched
-    bool decoded = false;  // crcOk and at least the 2-byte header
-    McuMessage message;    // valid when decoded
-    QString note;          // what the simulator did with it, faults applied
+    QByteArray wire; // the bytes as on the wire
+    bool crcOk = false; // a start byte was found and the CRC matched
+    bool decoded = false; // crcOk and at least the 2-byte header
+    McuMessage message; // valid when decoded
+    QString note; // what the simulator did with it, faults applied
 
     bool isReceived() const { return direction == Received; }
     bool isAck() const { return decoded && message.messageClass == McuMessage::Ack; }

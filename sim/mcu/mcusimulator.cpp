@@ -88,7 +88,10 @@ McuSimulator::~McuSimulator()
         ::close(slaveKeepFd);
 }
 
-QString McuSimulator::ttyLinkPath() const { return root + QLatin1String(TtyPath); }
+QString McuSimulator::ttyLinkPath() const
+{
+    return root + QLatin1String(TtyPath);
+}
 
 bool McuSimulator::start()
 {
@@ -223,7 +226,8 @@ void McuSimulator::pump()
     ++pending.transmissions;
     retransmitTimer->start(RetransmitIntervalMs);
     const QByteArray wire = pending.wire;
-    writeFrame(wire, pending.transmissions > 1
+    writeFrame(wire,
+               pending.transmissions > 1
                    ? QStringLiteral("transmission %1").arg(pending.transmissions)
                    : QString());
 }
@@ -338,7 +342,8 @@ void McuSimulator::handleMessage(const McuMessage& message, McuFrameRecord& reco
         if (currentFaults.dropAcks != 0)
             notes << QStringLiteral("acknowledgement dropped (fault)");
         else if (currentFaults.ackDelayMs > 0)
-            notes << QStringLiteral("acknowledgement in %1 ms (fault)").arg(currentFaults.ackDelayMs);
+            notes
+                << QStringLiteral("acknowledgement in %1 ms (fault)").arg(currentFaults.ackDelayMs);
         if (!target)
             notes << QStringLiteral("no service %1").arg(message.serviceId);
         break;
@@ -470,7 +475,8 @@ void McuSimulator::writeAll(const QByteArray& bytes)
 {
     int done = 0;
     while (done < bytes.size()) {
-        const ssize_t count = ::write(masterFd, bytes.constData() + done, size_t(bytes.size() - done));
+        const ssize_t count
+            = ::write(masterFd, bytes.constData() + done, size_t(bytes.size() - done));
         if (count > 0) {
             done += int(count);
             continue;

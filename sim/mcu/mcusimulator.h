@@ -33,19 +33,19 @@ public:
     static constexpr int RetransmitIntervalMs = 50;
     static constexpr int MaxTransmissions = 3;
     static constexpr int MaxLineBytes = 8192; // longer without an end byte: dropped
-    static constexpr int ServiceCount = 6;    // ids 0..5 have firmware services
+    static constexpr int ServiceCount = 6; // ids 0..5 have firmware services
 
     // One-shot faults, each written once and never retransmitted. Frames that
     // carry a class-1 message use the next packet number of the simulator.
     enum class Injection {
-        GoodFrame,          // a correct class-1 message
-        BadCrc,             // a class-1 message with one CRC bit flipped
-        Class0,             // a correct message of the reserved class 0
-        UnknownService,     // a correct class-1 message for a service id without service
-        ShortMessage,       // a correct CRC over a 1-byte message (no full header)
-        EmptyMessage,       // a correct CRC over nothing
-        NoiseBeforeStart,   // noise bytes, then a correct frame, in one write
-        OverlongLine,       // a correct class-1 frame longer than 512 bytes on the wire
+        GoodFrame, // a correct class-1 message
+        BadCrc, // a class-1 message with one CRC bit flipped
+        Class0, // a correct message of the reserved class 0
+        UnknownService, // a correct class-1 message for a service id without service
+        ShortMessage, // a correct CRC over a 1-byte message (no full header)
+        EmptyMessage, // a correct CRC over nothing
+        NoiseBeforeStart, // noise bytes, then a correct frame, in one write
+        OverlongLine, // a correct class-1 frame longer than 512 bytes on the wire
         TwoFramesInOneWrite // two correct class-1 frames in one write
     };
     static bool injectionFromName(const QString& name, Injection* injection);
@@ -61,9 +61,9 @@ public:
     // errorString() on failure.
     bool start();
     QString errorString() const { return error; }
-    QString ttyLinkPath() const;     // "<device root>/dev/ttymxc0"
+    QString ttyLinkPath() const; // "<device root>/dev/ttymxc0"
     QString slaveName() const { return slave; } // "/dev/pts/N"
-    bool isRunning() const;          // started, and any late start has passed
+    bool isRunning() const; // started, and any late start has passed
 
     McuFaults faults() const { return currentFaults; }
     void setFaults(const McuFaults& faults);

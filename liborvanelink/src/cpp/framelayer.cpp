@@ -42,7 +42,10 @@ QByteArray FrameLayer::add(QByteArray data)
     return frame;
 }
 
-QByteArray FrameLayer::remove(QByteArray data) { return parseData(data, REMOVE); }
+QByteArray FrameLayer::remove(QByteArray data)
+{
+    return parseData(data, REMOVE);
+}
 
 QByteArray FrameLayer::parseData(QByteArray data, Action action)
 {

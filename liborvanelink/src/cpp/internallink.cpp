@@ -8,7 +8,10 @@ InternalLink::InternalLink(QObject* parent)
     start(portName);
 }
 
-InternalLink::~InternalLink() { close(); }
+InternalLink::~InternalLink()
+{
+    close();
+}
 
 void InternalLink::start(const char* portName)
 {

@@ -16,10 +16,10 @@ Q_DECLARE_METATYPE(Link)
 
 // Message class: bits 7-6 of a message's control byte.
 enum messageClass_T {
-    MSG_CLASS_RESERVED = 0,    // not used; a received one is dropped
-    MSG_CLASS_TRANSP_ACK = 1,  // the receiving transport acknowledges it at once
+    MSG_CLASS_RESERVED = 0, // not used; a received one is dropped
+    MSG_CLASS_TRANSP_ACK = 1, // the receiving transport acknowledges it at once
     MSG_CLASS_SERVICE_ACK = 2, // the receiving service answers it with a class-3 message
-    MSG_CLASS_ACK = 3          // an acknowledgement or answer; never acknowledged itself
+    MSG_CLASS_ACK = 3 // an acknowledgement or answer; never acknowledged itself
 };
 
 // Service id: byte 1 of every message.

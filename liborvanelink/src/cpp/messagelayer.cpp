@@ -7,8 +7,17 @@ MessageLayer::MessageLayer(QObject* parent)
 {
 }
 
-void MessageLayer::add(QByteArray& data) { CrcStd32::add(data); }
+void MessageLayer::add(QByteArray& data)
+{
+    CrcStd32::add(data);
+}
 
-void MessageLayer::remove(QByteArray& data) { CrcStd32::remove(data); }
+void MessageLayer::remove(QByteArray& data)
+{
+    CrcStd32::remove(data);
+}
 
-bool MessageLayer::check(QByteArray data) { return CrcStd32::check(data); }
+bool MessageLayer::check(QByteArray data)
+{
+    return CrcStd32::check(data);
+}

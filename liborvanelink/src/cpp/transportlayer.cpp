@@ -18,14 +18,18 @@ TransportLayer::TransportLayer(QObject* parent)
 {
     // The link lives until the process ends: its read thread never finishes.
     internalLink = new InternalLink();
-    connect(internalLink, SIGNAL(readyRead(QByteArray)), this, SLOT(readDataFromInternal(QByteArray)));
+    connect(internalLink, SIGNAL(readyRead(QByteArray)), this,
+            SLOT(readDataFromInternal(QByteArray)));
     connect(this, SIGNAL(sendOnInternal(QByteArray)), internalLink, SLOT(sendData(QByteArray)));
     connect(this, SIGNAL(newData()), this, SLOT(processSendBuffer()));
     messageLayer = new MessageLayer(this);
     frameLayer = new FrameLayer(this);
 }
 
-TransportLayer::~TransportLayer() { discardSendBuffer(); }
+TransportLayer::~TransportLayer()
+{
+    discardSendBuffer();
+}
 
 void TransportLayer::readDataFromService(QByteArray data, Link toLink, quint8 serviceId,
                                          quint8 messageClass)
@@ -131,8 +135,8 @@ void TransportLayer::clearSendBuffer(quint8 state)
         discardSendBuffer();
 }
 
-QByteArray TransportLayer::addHeader(const QByteArray& data, quint8 messageClass,
-                                     quint8 serviceId, quint8 packetNumber) const
+QByteArray TransportLayer::addHeader(const QByteArray& data, quint8 messageClass, quint8 serviceId,
+                                     quint8 packetNumber) const
 {
     QByteArray message;
     message.reserve(HeaderBytes + data.size() + 4);
@@ -142,7 +146,10 @@ QByteArray TransportLayer::addHeader(const QByteArray& data, quint8 messageClass
     return message;
 }
 
-void TransportLayer::removeHeader(QByteArray& data) const { data.remove(0, HeaderBytes); }
+void TransportLayer::removeHeader(QByteArray& data) const
+{
+    data.remove(0, HeaderBytes);
+}
 
 quint8 TransportLayer::getControlByte(quint8 messageClass, quint8 packetNumber)
 {
@@ -159,7 +166,10 @@ quint8 TransportLayer::getPacketNumber(const QByteArray& message)
     return quint8(message.at(0)) & PacketNumberMask;
 }
 
-quint8 TransportLayer::getServiceId(const QByteArray& message) { return quint8(message.at(1)); }
+quint8 TransportLayer::getServiceId(const QByteArray& message)
+{
+    return quint8(message.at(1));
+}
 
 // Whether a stored frame holds the RESET system event: service id 0 and a
 // first payload byte 0. Read from the unstuffed message, so an escaped
@@ -173,8 +183,8 @@ bool TransportLayer::getSystemEventReset(const QByteArray& frame)
 }
 
 // The finished frame of one payload: header, CRC, stuffing.
-QByteArray TransportLayer::sendData(const QByteArray& data, quint8 packetNumber,
-                                    quint8 serviceId, quint8 messageClass)
+QByteArray TransportLayer::sendData(const QByteArray& data, quint8 packetNumber, quint8 serviceId,
+                                    quint8 messageClass)
 {
     QByteArray message = addHeader(data, messageClass, serviceId, packetNumber);
     messageLayer->add(message);

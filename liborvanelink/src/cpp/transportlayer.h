@@ -36,9 +36,9 @@ public:
     // One message waiting for its acknowledgement.
     struct bufferItem
     {
-        QByteArray data;             // the complete frame as it goes on the wire
+        QByteArray data; // the complete frame as it goes on the wire
         QTimer* reTxTimer = nullptr; // single shot; its time-out runs the send step
-        quint8 reTXCount = 0;        // transmissions so far
+        quint8 reTXCount = 0; // transmissions so far
         quint8 packetNumber = 0;
     };
 

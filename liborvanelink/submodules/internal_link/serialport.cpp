@@ -24,7 +24,8 @@ SerialPort::SerialPort(QObject* parent)
     readThread = new QThread();
     QObject::connect(readThread, &QThread::finished, readWorker, &QObject::deleteLater);
     QObject::connect(this, SIGNAL(startReading(int)), readWorker, SLOT(readLoop(int)));
-    QObject::connect(readWorker, SIGNAL(readyRead(QByteArray)), this, SIGNAL(readyRead(QByteArray)));
+    QObject::connect(readWorker, SIGNAL(readyRead(QByteArray)), this,
+                     SIGNAL(readyRead(QByteArray)));
     readThread->start(QThread::InheritPriority);
     readWorker->moveToThread(readThread);
 }
@@ -39,8 +40,9 @@ SerialPort::~SerialPort()
 
 bool SerialPort::setPort(const char* name)
 {
-    unixPort = HostSeam::devicePath(QString::fromLatin1(DeviceDirectory) + QString::fromLatin1(name))
-                   .toLocal8Bit();
+    unixPort
+        = HostSeam::devicePath(QString::fromLatin1(DeviceDirectory) + QString::fromLatin1(name))
+              .toLocal8Bit();
     portName = unixPort.constData();
     return true;
 }

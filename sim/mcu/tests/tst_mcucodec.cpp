@@ -27,12 +27,12 @@ void TestMcuCodec::frames_data()
 {
     QTest::addColumn<QByteArray>("message");
     QTest::addColumn<QByteArray>("wire");
-    QTest::newRow("acknowledgement C5 01") << QByteArray::fromHex("c501")
-                                           << QByteArray::fromHex("82c50150812d6b0a");
-    QTest::newRow("RESET 40 00 00") << QByteArray::fromHex("400000")
-                                    << QByteArray::fromHex("82400000c14f5cc00a");
-    QTest::newRow("escaped 40 00 82") << QByteArray::fromHex("400082")
-                                      << QByteArray::fromHex("82400090 02a1c187400a");
+    QTest::newRow("acknowledgement C5 01")
+        << QByteArray::fromHex("c501") << QByteArray::fromHex("82c50150812d6b0a");
+    QTest::newRow("RESET 40 00 00")
+        << QByteArray::fromHex("400000") << QByteArray::fromHex("82400000c14f5cc00a");
+    QTest::newRow("escaped 40 00 82")
+        << QByteArray::fromHex("400082") << QByteArray::fromHex("82400090 02a1c187400a");
 }
 
 void TestMcuCodec::frames()
@@ -59,8 +59,8 @@ void TestMcuCodec::decodeRejects_data()
     QTest::newRow("good") << good << true << true;
     QTest::newRow("one bit flipped") << flipped << true << false;
     QTest::newRow("no start byte") << good.mid(1) << false << false;
-    QTest::newRow("noise before start is skipped") << QByteArray::fromHex("112233") + good << true
-                                                   << true;
+    QTest::newRow("noise before start is skipped")
+        << QByteArray::fromHex("112233") + good << true << true;
     QTest::newRow("too short for a CRC") << QByteArray::fromHex("8201020a") << true << false;
     QTest::newRow("only the end byte") << QByteArray::fromHex("0a") << false << false;
 }

@@ -304,7 +304,8 @@ void TestMcuSimulator::injections_data()
     QTest::newRow("good") << McuSimulator::Injection::GoodFrame << "good";
     QTest::newRow("bad CRC") << McuSimulator::Injection::BadCrc << "bad-crc";
     QTest::newRow("class 0") << McuSimulator::Injection::Class0 << "class0";
-    QTest::newRow("unknown service") << McuSimulator::Injection::UnknownService << "unknown-service";
+    QTest::newRow("unknown service")
+        << McuSimulator::Injection::UnknownService << "unknown-service";
     QTest::newRow("short") << McuSimulator::Injection::ShortMessage << "short";
     QTest::newRow("empty") << McuSimulator::Injection::EmptyMessage << "empty";
     QTest::newRow("noise") << McuSimulator::Injection::NoiseBeforeStart << "noise";
@@ -363,7 +364,8 @@ void TestMcuSimulator::injections()
     case McuSimulator::Injection::TwoFramesInOneWrite:
         QCOMPARE(wire.count('\n'), 2);
         QCOMPARE(message, QByteArray::fromHex("4001") + "p");
-        QCOMPARE(RawClient::message(wire.mid(firstLine.size())), QByteArray::fromHex("4101") + "pp");
+        QCOMPARE(RawClient::message(wire.mid(firstLine.size())),
+                 QByteArray::fromHex("4101") + "pp");
         QCOMPARE(mcu->sent().size(), 2);
         break;
     }
