@@ -315,9 +315,12 @@ void TestSerialPort::negativeHandleIsNoHandle()
 // descriptor 0; it is read like any other.
 void TestSerialPort::ttyOnDescriptorZeroIsRead()
 {
-    ::close(0);
     LogCapture log;
     SerialPort port;
+    // The read thread sets up its event loop first (it takes descriptors of
+    // its own); then descriptor 0 is the lowest free one for the tty.
+    QTest::qWait(200);
+    ::close(0);
     port.setPort("ttymxc0");
     port.start();
     QCOMPARE(port.getFileHandle(), 0);
