@@ -4,7 +4,7 @@ namespace {
 constexpr quint32 CrcPolynomial = 0x04C11DB7u;
 constexpr quint32 CrcPreset = 0xFFFFFFFFu;
 constexpr int ClassShift = 6;
-constexpr quint8 PacketMask = 0x3F;
+constexpr quint32 DamagedCrcBit = 0x00000100u; // one bit of the CRC's third byte
 } // namespace
 
 quint32 McuCodec::crc(const QByteArray& bytes)
@@ -22,7 +22,7 @@ QByteArray McuCodec::message(quint8 messageClass, quint8 packetNumber, quint8 se
                              const QByteArray& payload)
 {
     QByteArray bytes;
-    bytes.append(char(quint8(messageClass << ClassShift) | (packetNumber & PacketMask)));
+    bytes.append(char(quint8(messageClass << ClassShift) | (packetNumber & PacketNumberMask)));
     bytes.append(char(serviceId));
     bytes.append(payload);
     return bytes;
@@ -37,7 +37,7 @@ QByteArray McuCodec::frame(const QByteArray& messageBytes, bool damageCrc)
 {
     quint32 value = crc(messageBytes);
     if (damageCrc)
-        value ^= 0x00000100u;
+        value ^= DamagedCrcBit;
     QByteArray body = messageBytes;
     for (int shift = 24; shift >= 0; shift -= 8)
         body.append(char(quint8(value >> shift)));
@@ -102,7 +102,7 @@ bool McuCodec::parse(const QByteArray& messageBytes, McuMessage* message)
         return false;
     const quint8 control = quint8(messageBytes.at(0));
     message->messageClass = control >> ClassShift;
-    message->packetNumber = control & PacketMask;
+    message->packetNumber = control & PacketNumberMask;
     message->serviceId = quint8(messageBytes.at(1));
     message->payload = messageBytes.mid(HeaderBytes);
     return true;

@@ -18,6 +18,7 @@ public:
     static constexpr quint8 EscapeXor = 0x80;
     static constexpr int CrcBytes = 4;
     static constexpr int HeaderBytes = 2;
+    static constexpr quint8 PacketNumberMask = 0x3F; // packet numbers run 0..63
 
     // CRC-32/MPEG-2 of `bytes`.
     static quint32 crc(const QByteArray& bytes);

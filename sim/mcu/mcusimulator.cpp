@@ -180,7 +180,7 @@ void McuSimulator::setService(quint8 serviceId, McuService* service)
 
 quint8 McuSimulator::nextPacketNumber()
 {
-    const quint8 number = packetCounter & 0x3F;
+    const quint8 number = packetCounter & McuCodec::PacketNumberMask;
     ++packetCounter;
     return number;
 }

@@ -1,5 +1,6 @@
 #include "transportlayer.h"
 
+#include "crcstd32.h"
 #include "framelayer.h"
 #include "internallink.h"
 #include "messagelayer.h"
@@ -139,7 +140,7 @@ QByteArray TransportLayer::addHeader(const QByteArray& data, quint8 messageClass
                                      quint8 packetNumber) const
 {
     QByteArray message;
-    message.reserve(HeaderBytes + data.size() + 4);
+    message.reserve(HeaderBytes + data.size() + CrcStd32::CrcBytes);
     message.append(char(getControlByte(messageClass, packetNumber)));
     message.append(char(serviceId));
     message.append(data);
