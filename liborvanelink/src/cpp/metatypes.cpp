@@ -1,0 +1,10 @@
+#include "metatypes.h"
+
+#include "linktypes.h"
+
+#include <QMetaType>
+
+void registerOrvaneMetaTypes()
+{
+    qRegisterMetaType<Link>("Link");
+}

@@ -1,0 +1,228 @@
+#include "transportlayer.h"
+
+#include "crcstd32.h"
+#include "framelayer.h"
+#include "internallink.h"
+#include "messagelayer.h"
+
+#include <QDebug>
+#include <QTimer>
+
+namespace {
+constexpr quint8 RetransmissionIntervalMs = 50;
+constexpr quint8 SystemEventReset = 0; // first payload byte of the RESET system event
+} // namespace
+
+TransportLayer::TransportLayer(QObject* parent)
+    : QObject(parent)
+    , sendInterval(RetransmissionIntervalMs)
+{
+    // The link lives until the process ends: its read thread never finishes.
+    internalLink = new InternalLink();
+    connect(internalLink, SIGNAL(readyRead(QByteArray)), this,
+            SLOT(readDataFromInternal(QByteArray)));
+    connect(this, SIGNAL(sendOnInternal(QByteArray)), internalLink, SLOT(sendData(QByteArray)));
+    connect(this, SIGNAL(newData()), this, SLOT(processSendBuffer()));
+    messageLayer = new MessageLayer(this);
+    frameLayer = new FrameLayer(this);
+}
+
+TransportLayer::~TransportLayer()
+{
+    discardSendBuffer();
+}
+
+void TransportLayer::readDataFromService(QByteArray data, Link toLink, quint8 serviceId,
+                                         quint8 messageClass)
+{
+    Q_UNUSED(toLink)
+    if (messageClass > MSG_CLASS_ACK) {
+        qWarning() << "TransportLayer::readDataFromService() - refused message class"
+                   << messageClass << "for service" << serviceId;
+        return;
+    }
+
+    quint8 packetNumber;
+    if (messageClass == MSG_CLASS_ACK) {
+        packetNumber = serviceAckPacketNumber;
+    } else {
+        packetNumber = packetNumberSentInternal & PacketNumberMask;
+        ++packetNumberSentInternal;
+    }
+    const QByteArray frame = sendData(data, packetNumber, serviceId, messageClass);
+
+    if (messageClass == MSG_CLASS_ACK) {
+        emit sendOnInternal(frame);
+        return;
+    }
+    bufferItem item;
+    item.data = frame;
+    item.reTxTimer = new QTimer(this);
+    item.reTxTimer->setSingleShot(true);
+    item.reTxTimer->setTimerType(Qt::PreciseTimer);
+    connect(item.reTxTimer, SIGNAL(timeout()), this, SLOT(processSendBuffer()));
+    item.packetNumber = packetNumber;
+    sendBuffer.append(item);
+    emit newData();
+}
+
+// The send step: only the first item is ever in flight. It goes out at 0, 50
+// and 100 ms; the step after its third time-out declares the link failed.
+void TransportLayer::processSendBuffer()
+{
+    if (sendBuffer.isEmpty())
+        return;
+    bufferItem& item = sendBuffer.first();
+    if (item.reTXCount >= MaxTransmissions) {
+        discardSendBuffer();
+        emit internLinkFail();
+        return;
+    }
+    if (item.reTxTimer->isActive())
+        return;
+    ++item.reTXCount;
+    item.reTxTimer->start(sendInterval);
+    emit sendOnInternal(item.data);
+}
+
+void TransportLayer::readDataFromInternal(QByteArray data)
+{
+    QByteArray message = frameLayer->remove(data);
+    if (!messageLayer->check(message)) {
+        qWarning() << "TransportLayer::readDataFromInternal() - messageLayer check failed!"
+                   << data.size() << "/" << message.size();
+        return;
+    }
+    messageLayer->remove(message);
+    if (message.size() < HeaderBytes) {
+        qWarning() << "TransportLayer::readDataFromInternal() - message shorter than its header:"
+                   << message.size() << "bytes, dropped";
+        return;
+    }
+
+    const quint8 serviceId = getServiceId(message);
+    const quint8 messageClass = getMessageClass(message);
+    const quint8 packetNumber = getPacketNumber(message);
+    removeHeader(message);
+
+    switch (messageClass) {
+    case MSG_CLASS_SERVICE_ACK:
+        // The service's class-3 answer carries this packet number.
+        serviceAckPacketNumber = packetNumber;
+        emit readyRead(message, Internal, serviceId, messageClass);
+        break;
+    case MSG_CLASS_ACK:
+        handleReset(packetNumber);
+        removePacket(packetNumber);
+        if (!message.isEmpty())
+            emit readyRead(message, Internal, serviceId, messageClass);
+        break;
+    case MSG_CLASS_TRANSP_ACK:
+        // The acknowledgement goes straight to the tty, before the payload
+        // reaches its service.
+        internalLink->sendData(sendData(QByteArray(), packetNumber, serviceId, MSG_CLASS_ACK));
+        emit readyRead(message, Internal, serviceId, messageClass);
+        break;
+    default:
+        qWarning() << "TransportLayer::readDataFromInternal() - dropped a message of class"
+                   << messageClassToString(messageClass) << "for service" << serviceId;
+        break;
+    }
+}
+
+void TransportLayer::clearSendBuffer(quint8 state)
+{
+    if (state == SelectedState)
+        discardSendBuffer();
+}
+
+QByteArray TransportLayer::addHeader(const QByteArray& data, quint8 messageClass, quint8 serviceId,
+                                     quint8 packetNumber) const
+{
+    QByteArray message;
+    message.reserve(HeaderBytes + data.size() + CrcStd32::CrcBytes);
+    message.append(char(getControlByte(messageClass, packetNumber)));
+    message.append(char(serviceId));
+    message.append(data);
+    return message;
+}
+
+void TransportLayer::removeHeader(QByteArray& data) const
+{
+    data.remove(0, HeaderBytes);
+}
+
+quint8 TransportLayer::getControlByte(quint8 messageClass, quint8 packetNumber)
+{
+    return quint8((messageClass << MessageClassShift) | (packetNumber & PacketNumberMask));
+}
+
+quint8 TransportLayer::getMessageClass(const QByteArray& message)
+{
+    return quint8(message.at(0)) >> MessageClassShift;
+}
+
+quint8 TransportLayer::getPacketNumber(const QByteArray& message)
+{
+    return quint8(message.at(0)) & PacketNumberMask;
+}
+
+quint8 TransportLayer::getServiceId(const QByteArray& message)
+{
+    return quint8(message.at(1));
+}
+
+// Whether a stored frame holds the RESET system event: service id 0 and a
+// first payload byte 0. Read from the unstuffed message, so an escaped
+// control byte or an empty payload cannot shift the fields.
+bool TransportLayer::getSystemEventReset(const QByteArray& frame)
+{
+    QByteArray message = frameLayer->remove(frame);
+    messageLayer->remove(message);
+    return message.size() > HeaderBytes && getServiceId(message) == SERV_ID_SYSTEM_EVENT
+        && quint8(message.at(HeaderBytes)) == SystemEventReset;
+}
+
+// The finished frame of one payload: header, CRC, stuffing.
+QByteArray TransportLayer::sendData(const QByteArray& data, quint8 packetNumber, quint8 serviceId,
+                                    quint8 messageClass)
+{
+    QByteArray message = addHeader(data, messageClass, serviceId, packetNumber);
+    messageLayer->add(message);
+    return frameLayer->add(message);
+}
+
+void TransportLayer::removePacket(quint8 packetNumber)
+{
+    for (int i = 0; i < sendBuffer.size(); ++i) {
+        if (sendBuffer.at(i).packetNumber == packetNumber) {
+            bufferItem item = sendBuffer.takeAt(i);
+            item.reTxTimer->stop();
+            item.reTxTimer->deleteLater();
+            break;
+        }
+    }
+    emit newData();
+}
+
+void TransportLayer::handleReset(quint8 packetNumber)
+{
+    for (const bufferItem& item : qAsConst(sendBuffer)) {
+        if (item.packetNumber == packetNumber) {
+            if (getSystemEventReset(item.data))
+                emit resetAckRecieved();
+            return;
+        }
+    }
+}
+
+// Drops every waiting message with its timer. Timers are released later: the
+// send step that gives up may be running inside one of their time-outs.
+void TransportLayer::discardSendBuffer()
+{
+    for (bufferItem& item : sendBuffer) {
+        item.reTxTimer->stop();
+        item.reTxTimer->deleteLater();
+    }
+    sendBuffer.clear();
+}

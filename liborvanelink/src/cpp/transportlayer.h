@@ -1,0 +1,95 @@
+#pragma once
+
+#include "linktypes.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+
+class FrameLayer;
+class InternalLink;
+class MessageLayer;
+class QTimer;
+
+// Reliable delivery on the internal link. Puts the 2-byte header (message
+// class, packet number, service id) in front of every payload, adds the CRC
+// and frames it; unframes, checks and strips every received frame and passes
+// the payload up. Acknowledges received class-1 messages at once, and keeps
+// sent messages that expect an acknowledgement in a send buffer: one in
+// flight, retransmitted every 50 ms, three transmissions in all before the
+// link is declared failed.
+// Lives in the service thread; received chunks arrive queued from the serial
+// read thread.
+//
+// Header on the wire: byte 0 = message class (bits 7-6) and packet number
+// (bits 5-0), byte 1 = service id.
+class TransportLayer : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr int HeaderBytes = 2;
+    static constexpr quint8 MaxTransmissions = 3;
+    static constexpr quint8 PacketNumberMask = 0x3F;
+    static constexpr int MessageClassShift = 6;
+    static constexpr quint8 SelectedState = 2; // SystemEventService::SELECTED
+
+    // One message waiting for its acknowledgement.
+    struct bufferItem
+    {
+        QByteArray data; // the complete frame as it goes on the wire
+        QTimer* reTxTimer = nullptr; // single shot; its time-out runs the send step
+        quint8 reTXCount = 0; // transmissions so far
+        quint8 packetNumber = 0;
+    };
+
+    explicit TransportLayer(QObject* parent = nullptr);
+    ~TransportLayer() override;
+
+signals:
+    // A received payload; fromLink is always Internal.
+    void readyRead(QByteArray data, Link fromLink, quint8 serviceId, quint8 messageClass);
+    // A finished frame for the tty.
+    void sendOnInternal(QByteArray data);
+    // The microcontroller acknowledged a RESET system event.
+    void resetAckRecieved();
+    // A message stayed unacknowledged after three transmissions; the send
+    // buffer has been emptied.
+    void internLinkFail();
+    // Something changed in the send buffer.
+    void newData();
+
+public slots:
+    // One chunk read from the tty, normally one frame.
+    void readDataFromInternal(QByteArray data);
+    // One payload to send; toLink is not looked at, everything goes to the
+    // microcontroller.
+    void readDataFromService(QByteArray data, Link toLink, quint8 serviceId, quint8 messageClass);
+    // Empties the send buffer when `state` is SELECTED (2).
+    void clearSendBuffer(quint8 state);
+
+private slots:
+    void processSendBuffer();
+
+private:
+    QByteArray addHeader(const QByteArray& data, quint8 messageClass, quint8 serviceId,
+                         quint8 packetNumber) const;
+    void removeHeader(QByteArray& data) const;
+    static quint8 getControlByte(quint8 messageClass, quint8 packetNumber);
+    static quint8 getMessageClass(const QByteArray& message);
+    static quint8 getPacketNumber(const QByteArray& message);
+    static quint8 getServiceId(const QByteArray& message);
+    bool getSystemEventReset(const QByteArray& frame);
+    QByteArray sendData(const QByteArray& data, quint8 packetNumber, quint8 serviceId,
+                        quint8 messageClass);
+    void removePacket(quint8 packetNumber);
+    void handleReset(quint8 packetNumber);
+    void discardSendBuffer();
+
+    quint8 sendInterval;
+    quint8 packetNumberSentInternal = 0;
+    quint8 serviceAckPacketNumber = 0;
+    QList<bufferItem> sendBuffer;
+    InternalLink* internalLink = nullptr;
+    MessageLayer* messageLayer = nullptr;
+    FrameLayer* frameLayer = nullptr;
+};

@@ -1,0 +1,211 @@
+// mcusim: the simulated microcontroller firmware as a program, for people and
+// scripts. Links a pseudo-terminal at <device root>/dev/ttymxc0, speaks the
+// firmware's side of the internal link and prints every frame it reads or
+// writes with a timestamp. Ends on SIGINT or SIGTERM, or after --exit-after.
+#include "mcuechoservice.h"
+#include "mcusimulator.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QSocketNotifier>
+#include <QTextStream>
+#include <QTimer>
+
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+int signalPipe[2] = { -1, -1 };
+
+void onSignal(int)
+{
+    const char byte = 1;
+    const ssize_t ignored = ::write(signalPipe[1], &byte, 1);
+    (void)ignored;
+}
+
+bool parseNumber(const QString& text, int* value)
+{
+    bool ok = false;
+    *value = text.toInt(&ok);
+    return ok && *value >= 0;
+}
+
+// Frame lines go out at once, so a script reading the log sees them live.
+void printLine(const QString& line)
+{
+    std::fputs(qPrintable(line + QLatin1Char('\n')), stdout);
+    std::fflush(stdout);
+}
+
+QTextStream& err()
+{
+    static QTextStream stream(stderr);
+    return stream;
+}
+
+// "MS:KIND[:SERVICE[:HEX]]"
+bool scheduleInjection(McuSimulator* mcu, const QString& spec)
+{
+    const QStringList parts = spec.split(QLatin1Char(':'));
+    int at = 0;
+    McuSimulator::Injection kind;
+    if (parts.size() < 2 || !parseNumber(parts.at(0), &at)
+        || !McuSimulator::injectionFromName(parts.at(1), &kind))
+        return false;
+    int service = 1;
+    if (parts.size() > 2 && (!parseNumber(parts.at(2), &service) || service > 255))
+        return false;
+    QByteArray payload(1, '\x5A');
+    if (parts.size() > 3)
+        payload = QByteArray::fromHex(parts.at(3).toLatin1());
+    QTimer::singleShot(
+        at, mcu, [mcu, kind, service, payload] { mcu->inject(kind, quint8(service), payload); });
+    return true;
+}
+
+// "MS:SERVICE:CLASS[:HEX]"
+bool scheduleSend(McuSimulator* mcu, const QString& spec)
+{
+    const QStringList parts = spec.split(QLatin1Char(':'));
+    int at = 0, service = 0, messageClass = 0;
+    if (parts.size() < 3 || !parseNumber(parts.at(0), &at) || !parseNumber(parts.at(1), &service)
+        || service > 255 || !parseNumber(parts.at(2), &messageClass) || messageClass > 3)
+        return false;
+    const QByteArray payload
+        = parts.size() > 3 ? QByteArray::fromHex(parts.at(3).toLatin1()) : QByteArray();
+    QTimer::singleShot(at, mcu, [mcu, service, messageClass, payload] {
+        mcu->send(quint8(service), payload, quint8(messageClass));
+    });
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("mcusim"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Simulated microcontroller firmware on the internal link's tty.\n"
+        "Injection kinds for --at: good, bad-crc, class0, unknown-service, short, empty,\n"
+        "noise, overlong, two-frames."));
+    parser.addHelpOption();
+    const QCommandLineOption rootOption(
+        QStringLiteral("root"), QStringLiteral("Device root (default: $ORVANE_DEVICE_ROOT)."),
+        QStringLiteral("dir"));
+    const QCommandLineOption silentOption(QStringLiteral("silent"),
+                                          QStringLiteral("Read and log, never write."));
+    const QCommandLineOption startDelayOption(
+        QStringLiteral("start-delay"),
+        QStringLiteral("Ignore everything for the first ms after start."), QStringLiteral("ms"));
+    const QCommandLineOption ackDelayOption(QStringLiteral("ack-delay"),
+                                            QStringLiteral("Send acknowledgements this late."),
+                                            QStringLiteral("ms"));
+    const QCommandLineOption dropAcksOption(
+        QStringLiteral("drop-acks"), QStringLiteral("Drop the next n acknowledgements (-1: all)."),
+        QStringLiteral("n"));
+    const QCommandLineOption echoOption(
+        QStringLiteral("echo"),
+        QStringLiteral("Plug an echo service in for a service id (repeatable)."),
+        QStringLiteral("id"));
+    const QCommandLineOption atOption(
+        QStringLiteral("at"),
+        QStringLiteral("Inject a fault: MS:KIND[:SERVICE[:HEX]] (repeatable)."),
+        QStringLiteral("spec"));
+    const QCommandLineOption sendOption(
+        QStringLiteral("send"),
+        QStringLiteral("Send a message: MS:SERVICE:CLASS[:HEX] (repeatable)."),
+        QStringLiteral("spec"));
+    const QCommandLineOption exitOption(QStringLiteral("exit-after"),
+                                        QStringLiteral("End after ms."), QStringLiteral("ms"));
+    const QCommandLineOption quietOption(QStringLiteral("quiet"),
+                                         QStringLiteral("Do not print the frame log."));
+    parser.addOptions({ rootOption, silentOption, startDelayOption, ackDelayOption, dropAcksOption,
+                        echoOption, atOption, sendOption, exitOption, quietOption });
+    parser.process(app);
+
+    QString root = parser.value(rootOption);
+    if (root.isEmpty())
+        root = qEnvironmentVariable("ORVANE_DEVICE_ROOT");
+    if (root.isEmpty()) {
+        err() << "mcusim: no device root: give --root or set ORVANE_DEVICE_ROOT\n";
+        return 2;
+    }
+
+    McuFaults faults;
+    faults.silent = parser.isSet(silentOption);
+    if ((parser.isSet(startDelayOption)
+         && !parseNumber(parser.value(startDelayOption), &faults.startDelayMs))
+        || (parser.isSet(ackDelayOption)
+            && !parseNumber(parser.value(ackDelayOption), &faults.ackDelayMs))) {
+        err() << "mcusim: delays are milliseconds >= 0\n";
+        return 2;
+    }
+    if (parser.isSet(dropAcksOption)) {
+        bool ok = false;
+        faults.dropAcks = parser.value(dropAcksOption).toInt(&ok);
+        if (!ok || faults.dropAcks < -1) {
+            err() << "mcusim: --drop-acks takes a count or -1\n";
+            return 2;
+        }
+    }
+
+    McuSimulator mcu(root);
+    mcu.setFaults(faults);
+    for (const QString& id : parser.values(echoOption)) {
+        int service = 0;
+        if (!parseNumber(id, &service) || service > 255) {
+            err() << "mcusim: bad service id " << id << "\n";
+            return 2;
+        }
+        new McuEchoService(quint8(service), &mcu);
+    }
+    const bool quiet = parser.isSet(quietOption);
+    QObject::connect(&mcu, &McuSimulator::frameLogged, [quiet](const McuFrameRecord& record) {
+        if (!quiet)
+            printLine(record.toString());
+    });
+    if (!mcu.start()) {
+        err() << "mcusim: " << mcu.errorString() << "\n";
+        return 1;
+    }
+    printLine(QStringLiteral("mcusim: %1 -> %2").arg(mcu.ttyLinkPath(), mcu.slaveName()));
+
+    for (const QString& spec : parser.values(atOption)) {
+        if (!scheduleInjection(&mcu, spec)) {
+            err() << "mcusim: bad --at " << spec << "\n";
+            return 2;
+        }
+    }
+    for (const QString& spec : parser.values(sendOption)) {
+        if (!scheduleSend(&mcu, spec)) {
+            err() << "mcusim: bad --send " << spec << "\n";
+            return 2;
+        }
+    }
+    if (parser.isSet(exitOption)) {
+        int after = 0;
+        if (!parseNumber(parser.value(exitOption), &after)) {
+            err() << "mcusim: --exit-after takes ms\n";
+            return 2;
+        }
+        QTimer::singleShot(after, &app, &QCoreApplication::quit);
+    }
+
+    if (::pipe2(signalPipe, O_CLOEXEC) != 0) {
+        err() << "mcusim: cannot create the signal pipe\n";
+        return 1;
+    }
+    QSocketNotifier signalNotifier(signalPipe[0], QSocketNotifier::Read);
+    QObject::connect(&signalNotifier, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
+    std::signal(SIGINT, onSignal);
+    std::signal(SIGTERM, onSignal);
+
+    return app.exec();
+}
