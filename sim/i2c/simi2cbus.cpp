@@ -101,9 +101,9 @@ bool SimI2cBus::waitUntilHeld(int timeoutMs)
 {
     QMutexLocker locker(&mutex);
     QDeadlineTimer deadline(timeoutMs);
-    while (held == 0) {
+    while (!holding) {
         if (!changed.wait(&mutex, deadline))
-            return held > 0;
+            return holding;
     }
     return true;
 }
@@ -125,13 +125,17 @@ SimI2cChip* SimI2cBus::answeringChip(quint8 address) const
 
 void SimI2cBus::holdWhileStuck(quint8 address)
 {
+    // One transfer at a time on the wire: a held transfer keeps the others waiting.
+    while (holding && !shuttingDown)
+        changed.wait(&mutex);
     if (!stuck.contains(address) || shuttingDown)
         return;
-    ++held;
+    holding = true;
     changed.wakeAll();
     while (stuck.contains(address) && !shuttingDown)
         changed.wait(&mutex);
-    --held;
+    holding = false;
+    changed.wakeAll();
 }
 
 void SimI2cBus::record(const SimI2cTransfer& transfer)

@@ -87,7 +87,7 @@ private:
     std::map<quint8, std::unique_ptr<SimI2cChip>> chips;
     QSet<quint8> absent;
     QSet<quint8> stuck;
-    int held = 0;
+    bool holding = false; // a stuck transfer holds the bus
     bool shuttingDown = false;
     QVector<SimI2cTransfer> transfers;
 };
