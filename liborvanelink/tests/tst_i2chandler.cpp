@@ -74,8 +74,8 @@ void TestI2cHandler::readGivesExactlyTheRequestedBytes_data()
     QTest::newRow("one byte") << 0x0B << 0x18 << 1 << QByteArray::fromHex("48");
     QTest::newRow("past the register the bus reads idle")
         << 0x0B << 0x18 << 4 << QByteArray::fromHex("480dffff");
-    QTest::newRow("the most the worker reads") << 0x0B << 0x18 << 128
-                                               << (QByteArray::fromHex("480d") + QByteArray(126, char(0xFF)));
+    QTest::newRow("the most the worker reads")
+        << 0x0B << 0x18 << 128 << (QByteArray::fromHex("480d") + QByteArray(126, char(0xFF)));
 }
 
 void TestI2cHandler::readGivesExactlyTheRequestedBytes()
@@ -186,7 +186,9 @@ void TestI2cHandler::twoRequesterThreadsAreServedInEnqueueOrder()
     QTRY_COMPARE_WITH_TIMEOUT(results.size(), 1 + Rounds, WaitMs);
     QStringList expected { "write 0x0b 0d", "read 0x0b 2a 00" };
     for (int i = 0; i < Rounds; ++i) {
-        expected << QStringLiteral("write 0x2d %1 %2").arg(i, 2, 10, QLatin1Char('0')).arg(0x10 + i, 2, 16);
+        expected << QStringLiteral("write 0x2d %1 %2")
+                        .arg(i, 2, 10, QLatin1Char('0'))
+                        .arg(0x10 + i, 2, 16);
         expected << QStringLiteral("write 0x44 %1").arg(i, 2, 10, QLatin1Char('0'))
                  << QStringLiteral("read 0x44 00");
     }
@@ -223,8 +225,9 @@ void TestI2cHandler::absentChipLogsWritesAndDropsReads()
 
     QCOMPARE(results.size(), 1);
     QCOMPARE(results.at(0).at(0).value<quint8>(), quint8(0x44));
-    QCOMPARE(bus->logLines(),
-             QStringList({ "write 0x0b nack", "write 0x0b nack", "write 0x44 00", "read 0x44 00 00" }));
+    QCOMPARE(
+        bus->logLines(),
+        QStringList({ "write 0x0b nack", "write 0x0b nack", "write 0x44 00", "read 0x44 00 00" }));
     QCOMPARE(log.count(QStringLiteral("Wrong number of bytes written while sending in i2c")), 1);
     QVERIFY(!log.contains(QStringLiteral("Failed to set i2c address")));
 }
@@ -252,11 +255,16 @@ void TestI2cHandler::programmingErrorsEndTheProcess_data()
 {
     QTest::addColumn<QString>("childCase");
     QTest::addColumn<QString>("fatal");
-    QTest::newRow("read at address 0x80") << "read-address" << "Illegal i2c address";
-    QTest::newRow("write at address 0x80") << "write-address" << "Illegal i2c address";
-    QTest::newRow("read of 129 bytes") << "read-size" << "I2C to many bytes to read";
-    QTest::newRow("write of 129 bytes") << "write-size" << "I2C to many bytes to write";
-    QTest::newRow("device name of 40 characters") << "name" << "To long device name in i2c constructor.";
+    QTest::newRow("read at address 0x80") << "read-address"
+                                          << "Illegal i2c address";
+    QTest::newRow("write at address 0x80") << "write-address"
+                                           << "Illegal i2c address";
+    QTest::newRow("read of 129 bytes") << "read-size"
+                                       << "I2C to many bytes to read";
+    QTest::newRow("write of 129 bytes") << "write-size"
+                                        << "I2C to many bytes to write";
+    QTest::newRow("device name of 40 characters") << "name"
+                                                  << "To long device name in i2c constructor.";
 }
 
 void TestI2cHandler::programmingErrorsEndTheProcess()

@@ -25,7 +25,8 @@ QByteArray readRegister(int fd, quint8 address, quint8 reg, int count)
     if (I2cRawBus::selectSlave(fd, address) != 0 || I2cRawBus::write(fd, &reg, 1) != 1)
         return QByteArray();
     const ssize_t got = I2cRawBus::read(fd, bytes.data(), size_t(count));
-    return got < 0 ? QByteArray() : QByteArray(reinterpret_cast<const char*>(bytes.data()), int(got));
+    return got < 0 ? QByteArray()
+                   : QByteArray(reinterpret_cast<const char*>(bytes.data()), int(got));
 }
 } // namespace
 
@@ -79,8 +80,9 @@ void TestI2cRawBus::transfersGiveTheSystemCallsResults()
     QCOMPARE(I2cRawBus::selectSlave(fd, 0x2D), 0);
     QCOMPARE(I2cRawBus::write(fd, word.data(), word.size()), ssize_t(3));
     QCOMPARE(I2cRawBus::close(fd), 0);
-    QCOMPARE(bus->logLines(true), QStringList({ "select 0x0b", "write 0x0b 0d", "read 0x0b 37 00",
-                                                "select 0x2d", "write 0x2d 00 12 34" }));
+    QCOMPARE(bus->logLines(true),
+             QStringList({ "select 0x0b", "write 0x0b 0d", "read 0x0b 37 00", "select 0x2d",
+                           "write 0x2d 00 12 34" }));
 }
 
 void TestI2cRawBus::absentChipIsNotAcknowledged()
@@ -147,7 +149,8 @@ void TestI2cRawBus::commandLineSimulatorServesTheDeviceRoot()
     sim.setProgram(TestEnv::binaryDir() + QStringLiteral("/sim/i2c/orvane-i2c-sim"));
     sim.setArguments({ QStringLiteral("--device-root"), TestEnv::deviceRoot(),
                        QStringLiteral("--state-of-charge"), QStringLiteral("55"),
-                       QStringLiteral("--absent"), QStringLiteral("0x2d"), QStringLiteral("--log") });
+                       QStringLiteral("--absent"), QStringLiteral("0x2d"),
+                       QStringLiteral("--log") });
     sim.start();
     QVERIFY(sim.waitForStarted(WaitMs));
     // The expression is evaluated again after the wait, so output is gathered.

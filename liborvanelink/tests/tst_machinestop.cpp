@@ -72,22 +72,27 @@ void TestMachineStop::pollsSeeTheButton_data()
     QTest::newRow("released without line feed")
         << QByteArrayList { "1" } << QList<int> { 0 } << "R" << QStringList();
     QTest::newRow("press held over polls gives one signal")
-        << QByteArrayList { "1\n", "0\n", "0\n" } << QList<int> { 0, 1, 1 } << "RPP" << QStringList();
+        << QByteArrayList { "1\n", "0\n", "0\n" } << QList<int> { 0, 1, 1 } << "RPP"
+        << QStringList();
     QTest::newRow("press, release, press again")
-        << QByteArrayList { "0\n", "1\n", "0\n" } << QList<int> { 1, 1, 2 } << "PRP" << QStringList();
+        << QByteArrayList { "0\n", "1\n", "0\n" } << QList<int> { 1, 1, 2 } << "PRP"
+        << QStringList();
     QTest::newRow("missing value file counts as pressed, once")
         << QByteArrayList { missing, missing } << QList<int> { 1, 1 } << "PP"
-        << QStringList { "Failed to read stop button gpio fd", "Failed to read stop button gpio fd" };
+        << QStringList { "Failed to read stop button gpio fd",
+                         "Failed to read stop button gpio fd" };
     QTest::newRow("missing, then released, then pressed")
         << QByteArrayList { missing, "1\n", "0\n" } << QList<int> { 1, 1, 2 } << "PRP"
         << QStringList { "Failed to read stop button gpio fd" };
     QTest::newRow("empty value counts as pressed")
-        << QByteArrayList { "" } << QList<int> { 1 } << "P" << QStringList { "Error reading stop button" };
+        << QByteArrayList { "" } << QList<int> { 1 } << "P"
+        << QStringList { "Error reading stop button" };
     QTest::newRow("other character counts as pressed")
         << QByteArrayList { "x\n", "0\n" } << QList<int> { 1, 1 } << "PP"
         << QStringList { "Error reading stop button" };
     QTest::newRow("a line feed first counts as pressed")
-        << QByteArrayList { "\n1" } << QList<int> { 1 } << "P" << QStringList { "Error reading stop button" };
+        << QByteArrayList { "\n1" } << QList<int> { 1 } << "P"
+        << QStringList { "Error reading stop button" };
 }
 
 void TestMachineStop::pollsSeeTheButton()
@@ -116,8 +121,10 @@ void TestMachineStop::missingSysfsFilesAreWarnedAndTheWatcherGoesOn_data()
 {
     QTest::addColumn<QString>("missingFile");
     QTest::addColumn<QString>("warning");
-    QTest::newRow("no export file") << "export" << "Not able to get GPIO for Machine Stop";
-    QTest::newRow("no direction file") << "direction" << "Not able to set GPIO direction for Machine Stop";
+    QTest::newRow("no export file") << "export"
+                                    << "Not able to get GPIO for Machine Stop";
+    QTest::newRow("no direction file") << "direction"
+                                       << "Not able to set GPIO direction for Machine Stop";
 }
 
 void TestMachineStop::missingSysfsFilesAreWarnedAndTheWatcherGoesOn()

@@ -32,9 +32,18 @@ QString SimGpioLine::lineDir() const
     return root + QStringLiteral("/sys/class/gpio/gpio%1").arg(number);
 }
 
-QString SimGpioLine::exportPath() const { return root + QStringLiteral("/sys/class/gpio/export"); }
-QString SimGpioLine::directionPath() const { return lineDir() + QStringLiteral("/direction"); }
-QString SimGpioLine::valuePath() const { return lineDir() + QStringLiteral("/value"); }
+QString SimGpioLine::exportPath() const
+{
+    return root + QStringLiteral("/sys/class/gpio/export");
+}
+QString SimGpioLine::directionPath() const
+{
+    return lineDir() + QStringLiteral("/direction");
+}
+QString SimGpioLine::valuePath() const
+{
+    return lineDir() + QStringLiteral("/value");
+}
 
 bool SimGpioLine::layOut()
 {
@@ -42,10 +51,22 @@ bool SimGpioLine::layOut()
         && writeAll(directionPath(), QByteArray()) && release();
 }
 
-bool SimGpioLine::setValue(const QByteArray& content) { return writeAll(valuePath(), content); }
+bool SimGpioLine::setValue(const QByteArray& content)
+{
+    return writeAll(valuePath(), content);
+}
 
-bool SimGpioLine::removeValue() { return !QFile::exists(valuePath()) || QFile::remove(valuePath()); }
+bool SimGpioLine::removeValue()
+{
+    return !QFile::exists(valuePath()) || QFile::remove(valuePath());
+}
 
-QByteArray SimGpioLine::exported() const { return readAll(exportPath()); }
+QByteArray SimGpioLine::exported() const
+{
+    return readAll(exportPath());
+}
 
-QByteArray SimGpioLine::direction() const { return readAll(directionPath()); }
+QByteArray SimGpioLine::direction() const
+{
+    return readAll(directionPath());
+}

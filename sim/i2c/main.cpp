@@ -60,8 +60,9 @@ int main(int argc, char** argv)
     QCoreApplication::setApplicationName(QStringLiteral("orvane-i2c-sim"));
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral(
-        "Simulated I2C bus of the remote unit: fuel gauge 0x0B, backlight 0x2D, light sensor 0x44."));
+    parser.setApplicationDescription(
+        QStringLiteral("Simulated I2C bus of the remote unit: fuel gauge 0x0B, backlight 0x2D, "
+                       "light sensor 0x44."));
     parser.addHelpOption();
     const QCommandLineOption rootOption(
         QStringLiteral("device-root"),
@@ -82,8 +83,9 @@ int main(int argc, char** argv)
     const QCommandLineOption lightOption(QStringLiteral("light-raw"),
                                          QStringLiteral("Light sensor result word (0xEMMM)."),
                                          QStringLiteral("word"));
-    const QCommandLineOption cycleOption(QStringLiteral("battery-cycle"),
-                                         QStringLiteral("Drain the battery, then charge it, forever."));
+    const QCommandLineOption cycleOption(
+        QStringLiteral("battery-cycle"),
+        QStringLiteral("Drain the battery, then charge it, forever."));
     const QCommandLineOption absentOption(QStringLiteral("absent"),
                                           QStringLiteral("A chip address that does not answer."),
                                           QStringLiteral("address"));
@@ -98,8 +100,9 @@ int main(int argc, char** argv)
         root = qEnvironmentVariable("ORVANE_DEVICE_ROOT");
     root = QDir::cleanPath(root);
     if (root.isEmpty() || root == QLatin1String("/") || root == QLatin1String(".")) {
-        std::fprintf(stderr, "orvane-i2c-sim: give a device root other than \"/\" "
-                             "(--device-root or ORVANE_DEVICE_ROOT)\n");
+        std::fprintf(stderr,
+                     "orvane-i2c-sim: give a device root other than \"/\" "
+                     "(--device-root or ORVANE_DEVICE_ROOT)\n");
         return 2;
     }
     const QString busPath = QDir::cleanPath(parser.value(busOption));

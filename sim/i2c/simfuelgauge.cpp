@@ -19,18 +19,27 @@ void SimFuelGauge::setStateOfCharge(int percent)
     setRegisterValue(RelativeStateOfChargeRegister, quint16(qBound(0, percent, 100)));
 }
 
-int SimFuelGauge::stateOfCharge() const { return registerValue(RelativeStateOfChargeRegister); }
+int SimFuelGauge::stateOfCharge() const
+{
+    return registerValue(RelativeStateOfChargeRegister);
+}
 
 void SimFuelGauge::setAverageCurrent(int milliampere)
 {
     setRegisterValue(AverageCurrentRegister, quint16(qint16(qBound(-32768, milliampere, 32767))));
 }
 
-int SimFuelGauge::averageCurrent() const { return qint16(registerValue(AverageCurrentRegister)); }
+int SimFuelGauge::averageCurrent() const
+{
+    return qint16(registerValue(AverageCurrentRegister));
+}
 
 void SimFuelGauge::setDesignCapacity(int milliampereHours)
 {
     setRegisterValue(DesignCapacityRegister, quint16(milliampereHours));
 }
 
-int SimFuelGauge::designCapacity() const { return registerValue(DesignCapacityRegister); }
+int SimFuelGauge::designCapacity() const
+{
+    return registerValue(DesignCapacityRegister);
+}

@@ -40,7 +40,10 @@ QString SimI2cTransfer::text() const
 
 SimI2cBus::SimI2cBus() = default;
 
-SimI2cBus::~SimI2cBus() { shutDown(); }
+SimI2cBus::~SimI2cBus()
+{
+    shutDown();
+}
 
 void SimI2cBus::addUnitChips()
 {

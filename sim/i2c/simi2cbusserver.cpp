@@ -40,7 +40,10 @@ SimI2cBusServer::SimI2cBusServer(SimI2cBus* bus)
 {
 }
 
-SimI2cBusServer::~SimI2cBusServer() { close(); }
+SimI2cBusServer::~SimI2cBusServer()
+{
+    close();
+}
 
 bool SimI2cBusServer::listen(const QString& path)
 {
@@ -57,7 +60,8 @@ bool SimI2cBusServer::listen(const QString& path)
     QDir().mkpath(QFileInfo(path).absolutePath());
     ::unlink(encoded.constData());
     listenFd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-    if (listenFd < 0 || ::bind(listenFd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0
+    if (listenFd < 0
+        || ::bind(listenFd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0
         || ::listen(listenFd, Backlog) != 0 || ::pipe2(wakeFds, O_CLOEXEC) != 0) {
         std::fprintf(stderr, "i2c sim: cannot serve %s: %s\n", encoded.constData(),
                      std::strerror(errno));
@@ -74,8 +78,7 @@ void SimI2cBusServer::close()
     if (thread.joinable()) {
         bus->shutDown(); // a held transfer would keep the thread from seeing the wake-up
         const char wake = 'q';
-        while (::write(wakeFds[1], &wake, 1) < 0 && errno == EINTR) {
-        }
+        while (::write(wakeFds[1], &wake, 1) < 0 && errno == EINTR) { }
         thread.join();
     }
     for (int* fd : { &listenFd, &wakeFds[0], &wakeFds[1] }) {
@@ -153,6 +156,5 @@ void SimI2cBusServer::answer(int client, quint8* selected)
         putResult(&reply, -EINVAL);
     }
     while (::send(client, reply.constData(), size_t(reply.size()), MSG_NOSIGNAL) < 0
-           && errno == EINTR) {
-    }
+           && errno == EINTR) { }
 }

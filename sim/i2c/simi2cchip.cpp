@@ -22,8 +22,8 @@ int SimI2cChip::write(const QByteArray& bytes)
         const quint8 first = quint8(bytes.at(1));
         const quint8 second = quint8(bytes.at(2));
         const quint16 value = order == ByteOrder::MostSignificantFirst
-                                  ? quint16(first << 8 | second)
-                                  : quint16(second << 8 | first);
+            ? quint16(first << 8 | second)
+            : quint16(second << 8 | first);
         registers[pointer] = value;
         ++writes[pointer];
     }

@@ -61,8 +61,8 @@ MachineStop::MachineStop(QObject* parent)
     stopButtonState = STOP_BUTTON_NOT_PRESSED;
 
     const QByteArray number = QByteArray::number(StopButtonGpio);
-    const int exportFd = openPath(HostSeam::devicePath(QLatin1String(ExportPath)).toUtf8(),
-                                  O_WRONLY);
+    const int exportFd
+        = openPath(HostSeam::devicePath(QLatin1String(ExportPath)).toUtf8(), O_WRONLY);
     if (exportFd < 0) {
         qWarning() << "Not able to get GPIO for Machine Stop";
     } else {
@@ -124,4 +124,7 @@ MachineStop::STOPBUTTON_STATE MachineStop::checkButtonState()
     return stopButtonState;
 }
 
-void MachineStop::poll() { checkButtonState(); }
+void MachineStop::poll()
+{
+    checkButtonState();
+}

@@ -104,7 +104,7 @@ void i2cLinux::transfer(const I2C_MESSAGE_T& message)
     const ssize_t got = I2cRawBus::read(fd, recvBuffer.data(), message.bytesToRead);
     if (got != static_cast<ssize_t>(message.bytesToRead))
         return;
-    emit I2CreadyRead(message.address, message.reg,
-                      QByteArray(reinterpret_cast<const char*>(recvBuffer.data()),
-                                 message.bytesToRead));
+    emit I2CreadyRead(
+        message.address, message.reg,
+        QByteArray(reinterpret_cast<const char*>(recvBuffer.data()), message.bytesToRead));
 }

@@ -42,7 +42,8 @@ void TestSimI2cBus::chipsAnswerInTheirOwnByteOrder_data()
     QTest::newRow("gauge charge") << 0x0B << 0x0D << 2 << QByteArray::fromHex("3700");
     QTest::newRow("gauge current, negative") << 0x0B << 0x0B << 2 << QByteArray::fromHex("9cff");
     QTest::newRow("gauge capacity") << 0x0B << 0x18 << 2 << QByteArray::fromHex("d007");
-    QTest::newRow("light result, exponent high") << 0x44 << 0x00 << 2 << QByteArray::fromHex("5123");
+    QTest::newRow("light result, exponent high")
+        << 0x44 << 0x00 << 2 << QByteArray::fromHex("5123");
     QTest::newRow("register nobody set") << 0x44 << 0x07 << 2 << QByteArray::fromHex("0000");
     QTest::newRow("short read") << 0x0B << 0x18 << 1 << QByteArray::fromHex("d0");
     QTest::newRow("long read idles high") << 0x0B << 0x18 << 3 << QByteArray::fromHex("d007ff");
@@ -72,10 +73,12 @@ void TestSimI2cBus::writesFillTheChipsRegisters_data()
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<int>("reg");
     QTest::addColumn<int>("value");
-    QTest::newRow("backlight brightness, msb first") << 0x2D << QByteArray::fromHex("0085db") << 0 << 0x85DB;
+    QTest::newRow("backlight brightness, msb first")
+        << 0x2D << QByteArray::fromHex("0085db") << 0 << 0x85DB;
     QTest::newRow("backlight current") << 0x2D << QByteArray::fromHex("020fff") << 2 << 0x0FFF;
     QTest::newRow("light configuration") << 0x44 << QByteArray::fromHex("01c610") << 1 << 0xC610;
-    QTest::newRow("gauge word, lsb first") << 0x0B << QByteArray::fromHex("183412") << 0x18 << 0x1234;
+    QTest::newRow("gauge word, lsb first")
+        << 0x0B << QByteArray::fromHex("183412") << 0x18 << 0x1234;
 }
 
 void TestSimI2cBus::writesFillTheChipsRegisters()
@@ -87,9 +90,10 @@ void TestSimI2cBus::writesFillTheChipsRegisters()
     QCOMPARE(bus->write(quint8(address), bytes), bytes.size());
     QCOMPARE(int(bus->chip(quint8(address))->registerValue(quint8(reg))), value);
     QCOMPARE(bus->chip(quint8(address))->writeCount(quint8(reg)), 1);
-    QCOMPARE(bus->logLines(), QStringList { QStringLiteral("write 0x%1 %2")
-                                                .arg(address, 2, 16, QLatin1Char('0'))
-                                                .arg(QString::fromLatin1(bytes.toHex(' '))) });
+    QCOMPARE(bus->logLines(),
+             QStringList { QStringLiteral("write 0x%1 %2")
+                               .arg(address, 2, 16, QLatin1Char('0'))
+                               .arg(QString::fromLatin1(bytes.toHex(' '))) });
 }
 
 void TestSimI2cBus::absentChipsAndEmptyAddressesAreNotAcknowledged()
@@ -104,8 +108,9 @@ void TestSimI2cBus::absentChipsAndEmptyAddressesAreNotAcknowledged()
 
     bus->setAbsent(0x0B, false);
     QCOMPARE(bus->write(0x0B, QByteArray::fromHex("0d")), 1);
-    QCOMPARE(bus->logLines(true), QStringList({ "select 0x0b", "write 0x0b nack", "read 0x0b nack",
-                                                "write 0x50 nack", "write 0x0b 0d" }));
+    QCOMPARE(bus->logLines(true),
+             QStringList({ "select 0x0b", "write 0x0b nack", "read 0x0b nack", "write 0x50 nack",
+                           "write 0x0b 0d" }));
 }
 
 void TestSimI2cBus::aStuckTransferHoldsTheBusUntilReleased()

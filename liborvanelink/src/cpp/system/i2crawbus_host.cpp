@@ -62,9 +62,9 @@ ssize_t exchange(int fd, const quint8* request, size_t requestSize, quint8* repl
         return -1;
     }
 
-    const qint32 result = static_cast<qint32>(quint32(packet[0]) | quint32(packet[1]) << 8
-                                              | quint32(packet[2]) << 16
-                                              | quint32(packet[3]) << 24);
+    const qint32 result
+        = static_cast<qint32>(quint32(packet[0]) | quint32(packet[1]) << 8
+                              | quint32(packet[2]) << 16 | quint32(packet[3]) << 24);
     if (result < 0) {
         errno = -result;
         return -1;
@@ -142,6 +142,9 @@ ssize_t read(int fd, quint8* bytes, size_t count)
     return static_cast<ssize_t>(got) < result ? static_cast<ssize_t>(got) : result;
 }
 
-int close(int fd) { return ::close(fd); }
+int close(int fd)
+{
+    return ::close(fd);
+}
 
 } // namespace I2cRawBus

@@ -28,10 +28,19 @@ int selectSlave(int fd, quint8 address)
     return ::ioctl(fd, I2C_SLAVE, static_cast<unsigned long>(address));
 }
 
-ssize_t write(int fd, const quint8* bytes, size_t count) { return ::write(fd, bytes, count); }
+ssize_t write(int fd, const quint8* bytes, size_t count)
+{
+    return ::write(fd, bytes, count);
+}
 
-ssize_t read(int fd, quint8* bytes, size_t count) { return ::read(fd, bytes, count); }
+ssize_t read(int fd, quint8* bytes, size_t count)
+{
+    return ::read(fd, bytes, count);
+}
 
-int close(int fd) { return ::close(fd); }
+int close(int fd)
+{
+    return ::close(fd);
+}
 
 } // namespace I2cRawBus
