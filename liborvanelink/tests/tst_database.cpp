@@ -2,10 +2,11 @@
 #include "logcapture.h"
 
 #include <QSignalSpy>
-#include <QThread>
 #include <QtTest>
 
 #include <atomic>
+#include <thread>
+#include <vector>
 
 // Exposes the protected parts a concrete store uses.
 class TestStore : public Database
@@ -166,9 +167,10 @@ void TestDatabase::readersInOtherThreadsWhileAppending()
     TestStore store;
     std::atomic<bool> done{false};
     std::atomic<int> inconsistencies{0};
-    QVector<QThread*> threads;
+    // std::thread, not QThread: its join is visible to ThreadSanitizer.
+    std::vector<std::thread> threads;
     for (int r = 0; r < Readers; ++r) {
-        threads.append(QThread::create([&] {
+        threads.emplace_back([&] {
             while (!done.load()) {
                 const int n = store.size();
                 if (n > 0) {
@@ -184,16 +186,13 @@ void TestDatabase::readersInOtherThreadsWhileAppending()
                         ++inconsistencies;
                 }
             }
-        }));
-        threads.last()->start();
+        });
     }
     for (int i = 0; i < Records; ++i)
         store.append(new Data(QString::number(i), &store));
     done = true;
-    for (QThread* t : threads) {
-        QVERIFY(t->wait(10000));
-        delete t;
-    }
+    for (std::thread& t : threads)
+        t.join();
     QCOMPARE(inconsistencies.load(), 0);
     QCOMPARE(store.size(), Records);
 }

@@ -22,6 +22,7 @@ private slots:
     void peers_data();
     void peers();
     void systemCommandsAreRecordedNotRun();
+    void programDirectoryCanBePlacedInAnInstallation();
 
 private:
     QString root;
@@ -145,6 +146,17 @@ void TestHostSeam::systemCommandsAreRecordedNotRun()
     // The harness's stand-in commands would have recorded a real start.
     QTest::qWait(200);
     QVERIFY(!QFile::exists(root + QStringLiteral("/stand-in-commands.log")));
+}
+
+// The stores find the installation from the program's directory; a test puts
+// the process inside an installation tree under its device root.
+void TestHostSeam::programDirectoryCanBePlacedInAnInstallation()
+{
+    QCOMPARE(HostSeam::programDirectory(), QCoreApplication::applicationDirPath());
+    HostSeam::setProgramDirectory(root + QStringLiteral("/home/root/Applications/app/"));
+    QCOMPARE(HostSeam::programDirectory(), root + QStringLiteral("/home/root/Applications/app"));
+    HostSeam::setProgramDirectory(QString());
+    QCOMPARE(HostSeam::programDirectory(), QCoreApplication::applicationDirPath());
 }
 
 QTEST_GUILESS_MAIN(TestHostSeam)

@@ -72,4 +72,17 @@ QByteArray readFile(const QString& path)
     return file.readAll();
 }
 
+QString fixtureApplicationsDir()
+{
+    return sourceDir() + QStringLiteral("/tests/fixtures/Applications");
+}
+
+QString installFixture()
+{
+    const QString target = deviceRoot() + QStringLiteral("/home/root/Applications");
+    if (!copyTree(fixtureApplicationsDir(), target))
+        return QString();
+    return target;
+}
+
 } // namespace TestEnv

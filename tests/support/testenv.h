@@ -19,4 +19,13 @@ bool copyTree(const QString& from, const QString& to);
 bool writeFile(const QString& path, const QByteArray& content);
 QByteArray readFile(const QString& path);
 
+// The shared fixture installation in the sources (tests/fixtures/Applications):
+// the ".config" tag tables, "controlapp" (a control-system application) and
+// "plainapp". Tests never change it in place; they install a copy.
+QString fixtureApplicationsDir();
+// Copies the fixture installation to "<device root>/home/root/Applications",
+// where the unit keeps it, and returns that path (empty on failure). Point the
+// stores at one of its applications with HostSeam::setProgramDirectory().
+QString installFixture();
+
 } // namespace TestEnv

@@ -1,8 +1,8 @@
 #include "database.h"
 
 #include <QDebug>
-#include <QReadLocker>
-#include <QWriteLocker>
+
+#include <mutex>
 
 Database::Database(QObject* parent)
     : QObject(parent)
@@ -20,7 +20,7 @@ void Database::append(Data* record)
         return;
     }
     {
-        QWriteLocker locker(&lock);
+        std::unique_lock<std::mutex> locker(lock);
         if (!m_allowDuplicates && indexOfLocked(key) >= 0) {
             locker.unlock();
             qWarning() << "Database tag" << key << "exists, not appended";
@@ -34,7 +34,7 @@ void Database::append(Data* record)
 
 Data* Database::at(int index) const
 {
-    QReadLocker locker(&lock);
+    std::unique_lock<std::mutex> locker(lock);
     const int count = data.size();
     if (index < 0 || index >= count) {
         locker.unlock();
@@ -46,27 +46,33 @@ Data* Database::at(int index) const
 
 Data* Database::get(QString tag) const
 {
-    QReadLocker locker(&lock);
+    std::lock_guard<std::mutex> locker(lock);
     const int index = indexOfLocked(tag);
     return index < 0 ? nullptr : data.at(index);
 }
 
 QVector<Data*> Database::getAll() const
 {
-    QReadLocker locker(&lock);
-    return data;
+    std::lock_guard<std::mutex> locker(lock);
+    // A copy of its own, not a shared one: the store's array is appended to in
+    // place, which must not race with a reader still holding a reference.
+    QVector<Data*> copy;
+    copy.reserve(data.size());
+    for (Data* record : data)
+        copy.append(record);
+    return copy;
 }
 
 int Database::size() const
 {
-    QReadLocker locker(&lock);
+    std::lock_guard<std::mutex> locker(lock);
     return data.size();
 }
 
 void Database::clear()
 {
     {
-        QWriteLocker locker(&lock);
+        std::lock_guard<std::mutex> locker(lock);
         for (Data* record : qAsConst(data))
             record->deleteLater();
         data.clear();
@@ -77,12 +83,12 @@ void Database::clear()
 
 bool Database::allowDuplicates() const
 {
-    QReadLocker locker(&lock);
+    std::lock_guard<std::mutex> locker(lock);
     return m_allowDuplicates;
 }
 
 void Database::setAllowDuplicates(bool allow)
 {
-    QWriteLocker locker(&lock);
+    std::lock_guard<std::mutex> locker(lock);
     m_allowDuplicates = allow;
 }

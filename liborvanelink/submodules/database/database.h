@@ -3,14 +3,17 @@
 #include "data.h"
 
 #include <QObject>
-#include <QReadWriteLock>
 #include <QString>
 #include <QVector>
 
+#include <mutex>
+
 // An ordered keyed container of records, looked up by key or position.
 // Appends and clears happen in the main thread; other threads may read
-// (size, at, get, getAll) at any time: the lists are guarded by a read-write
-// lock, and databaseUpdated() is emitted after the lock is released.
+// (size, at, get, getAll) at any time: the lists are guarded by a lock held
+// only for a lookup or a copy, and databaseUpdated() is emitted after it is
+// released. A plain std::mutex: ThreadSanitizer can follow it, and unlike a
+// reader-preferring read-write lock it never starves the appending thread.
 // The store does not own its records: their Qt parent does.
 class Database : public QObject
 {
@@ -45,5 +48,5 @@ private:
     QVector<QString> tags;
     DataType dataType = DATA;
     bool m_allowDuplicates = false;
-    mutable QReadWriteLock lock;
+    mutable std::mutex lock;
 };

@@ -1,5 +1,6 @@
 #include "hostseam.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDebug>
 #include <QDir>
@@ -9,10 +10,16 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 
+#include <mutex>
+
 namespace HostSeam {
 
 namespace {
 constexpr int LoopbackPrefixLength = 8;
+
+// A std::mutex rather than a QMutex, so that ThreadSanitizer can follow it.
+std::mutex programDirectoryMutex;
+QString programDirectoryOverride;
 
 QString environmentValue(const char* name)
 {
@@ -105,6 +112,27 @@ bool runSystemCommand(const QString& program, const QStringList& arguments)
     }
     record.write(commandLine.toUtf8() + '\n');
     return true;
+}
+
+QString programDirectory()
+{
+    {
+        std::lock_guard<std::mutex> locker(programDirectoryMutex);
+        if (!programDirectoryOverride.isEmpty())
+            return programDirectoryOverride;
+    }
+    return QCoreApplication::applicationDirPath();
+}
+
+void setProgramDirectory(const QString& directory)
+{
+    if (isUnitBuild()) {
+        qWarning() << "HostSeam: the program directory is fixed in the unit build, refusing"
+                   << directory;
+        return;
+    }
+    std::lock_guard<std::mutex> locker(programDirectoryMutex);
+    programDirectoryOverride = directory.isEmpty() ? QString() : QDir::cleanPath(directory);
 }
 
 } // namespace HostSeam

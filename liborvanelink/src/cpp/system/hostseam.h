@@ -47,4 +47,14 @@ bool isAllowedPeer(const QHostAddress& address);
 // started (unit) or recorded (host).
 bool runSystemCommand(const QString& program, const QStringList& arguments);
 
+// The running program's own directory, from which it finds its installation
+// (tag tables, "config/", the "Applications" directory above it): normally
+// QCoreApplication::applicationDirPath(). In the host build a test may place
+// the process inside an installation tree laid out under its device root with
+// setProgramDirectory(); an empty directory restores the default. The setting
+// is this process's alone (children do not inherit it); the unit build
+// refuses it.
+QString programDirectory();
+void setProgramDirectory(const QString& directory);
+
 } // namespace HostSeam
