@@ -4,6 +4,7 @@
 #include "system/hostseam.h"
 #include "testenv.h"
 
+#include <QProcess>
 #include <QtTest>
 
 // The stop-button watcher against a simulated sysfs GPIO line under the
@@ -28,6 +29,7 @@ private slots:
     void buttonHeldAtStartIsNotSignalledAgain();
     void theTimerPollsEvery250Ms();
     void aDeepDeviceRootWorks();
+    void theSimulatorsCommandLineDrivesTheLine();
 
 private:
     QString root;
@@ -188,6 +190,30 @@ void TestMachineStop::aDeepDeviceRootWorks()
     QCOMPARE(stop.checkButtonState(), MachineStop::STOP_BUTTON_PRESSED);
     QCOMPARE(pressed.size(), 1);
     QDir(deep).removeRecursively();
+}
+
+void TestMachineStop::theSimulatorsCommandLineDrivesTheLine()
+{
+    QDir(root + QStringLiteral("/sys")).removeRecursively();
+    const auto run = [](const QString& action) {
+        QProcess sim;
+        sim.start(TestEnv::binaryDir() + QStringLiteral("/sim/gpio/orvane-gpio-sim"), { action });
+        return sim.waitForFinished(10000) && sim.exitStatus() == QProcess::NormalExit
+            && sim.exitCode() == 0;
+    };
+    QVERIFY(run(QStringLiteral("layout")));
+    MachineStop stop(nullptr);
+    QSignalSpy pressed(&stop, &MachineStop::stopPressed);
+    QCOMPARE(line->exported(), QByteArray("37"));
+
+    QVERIFY(run(QStringLiteral("press")));
+    QCOMPARE(stop.checkButtonState(), MachineStop::STOP_BUTTON_PRESSED);
+    QVERIFY(run(QStringLiteral("release")));
+    QCOMPARE(stop.checkButtonState(), MachineStop::STOP_BUTTON_NOT_PRESSED);
+    QVERIFY(run(QStringLiteral("remove")));
+    QCOMPARE(stop.checkButtonState(), MachineStop::STOP_BUTTON_PRESSED);
+    QCOMPARE(pressed.size(), 2);
+    QVERIFY(!run(QStringLiteral("bogus")));
 }
 
 QTEST_GUILESS_MAIN(TestMachineStop)
