@@ -115,8 +115,8 @@ void TestConfigurationService::answersTheMicrocontroller_data()
     QTest::newRow("parameter name, not a key") << QByteArray("hw_i") << NoValue;
     QTest::newRow("3-byte request") << QByteArray("BUI") << NoValue;
     QTest::newRow("empty request") << QByteArray() << NoValue;
-    QTest::newRow("longer request: first 4 bytes") << QByteArray("BUIDxx")
-                                                   << QByteArray::fromHex("0c000000");
+    QTest::newRow("longer request: first 4 bytes")
+        << QByteArray("BUIDxx") << QByteArray::fromHex("0c000000");
     QTest::newRow("Latin-1 name") << QByteArray("\xC4UID") << QByteArray::fromHex("09000000");
 }
 
@@ -156,9 +156,10 @@ void TestConfigurationService::handOverWarnings()
     {
         LogCapture log;
         service.setConfigurationParameters(nullptr);
-        QCOMPARE(log.messages(QtWarningMsg),
-                 QStringList { QStringLiteral("void ConfigurationService::setConfigurationParameters"
-                                              "(App*) No valid app passed to function.") });
+        QCOMPARE(
+            log.messages(QtWarningMsg),
+            QStringList { QStringLiteral("void ConfigurationService::setConfigurationParameters"
+                                         "(App*) No valid app passed to function.") });
     }
     auto bare = makeApp(QStringLiteral("bare"), QByteArray(), QByteArray());
     LogCapture log;
@@ -335,8 +336,9 @@ void TestConfigurationService::droppedRequestIsAskedAgain()
     QTRY_COMPARE_WITH_TIMEOUT(sent.count(), 3, WaitMs);
     QVERIFY2(clock.elapsed() >= ConfigurationService::RequestRetryDelayMs - 100,
              qPrintable(QString::number(clock.elapsed())));
-    QCOMPARE(requestedNames(sent),
-             QStringList({ QStringLiteral("RCSR"), QStringLiteral("ECSR"), QStringLiteral("ECSR") }));
+    QCOMPARE(
+        requestedNames(sent),
+        QStringList({ QStringLiteral("RCSR"), QStringLiteral("ECSR"), QStringLiteral("ECSR") }));
     answerRow(service, QByteArray::fromHex("00000504"));
     QCOMPARE(store.get(QStringLiteral("ec_sw_rev"))->getValue().toString(), QStringLiteral("4.5"));
     QCOMPARE(requestedNames(sent).last(), QStringLiteral("HWRV"));
@@ -432,7 +434,8 @@ void TestConfigurationService::callsFromAnotherThreadRunInTheServiceThreadInOrde
     QMetaObject::invokeMethod(
         service, [service] { service->readData("BUID", Internal, MSG_CLASS_SERVICE_ACK); },
         Qt::QueuedConnection);
-    QMetaObject::invokeMethod(service, [] {}, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        service, [] {}, Qt::BlockingQueuedConnection);
 
     QMutexLocker locker(&mutex);
     QVERIFY(allInServiceThread);

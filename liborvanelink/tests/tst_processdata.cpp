@@ -19,9 +19,9 @@ struct TagSpec
 
 // The outgoing fields with the sizes of a usual installation: a 16-byte payload.
 const TagSpec UsualLayout[] = {
-    { "ru_identity", TDBT_UINT, 2 },   { "rc_state", TDBT_UINT, 1 },
-    { "g_link_status", TDBT_UINT, 1 }, { "g_link_rssi", TDBT_UINT, 1 },
-    { "g_link_cable", TDBT_UINT, 1 },  { "ru_battery", TDBT_UINT, 1 },
+    { "ru_identity", TDBT_UINT, 2 },    { "rc_state", TDBT_UINT, 1 },
+    { "g_link_status", TDBT_UINT, 1 },  { "g_link_rssi", TDBT_UINT, 1 },
+    { "g_link_cable", TDBT_UINT, 1 },   { "ru_battery", TDBT_UINT, 1 },
     { "ru_charge_state", TDBT_INT, 1 }, { "led_control_1_to_8", TDBT_RAW, 8 },
 };
 
@@ -82,14 +82,15 @@ void TestProcessData::encoding_data()
     QTest::newRow("uint 1 300 keeps the low 8 bits")
         << TDBT_UINT << 1 << QVariant(300) << QByteArray::fromHex("2c");
     QTest::newRow("uint 2 513") << TDBT_UINT << 2 << QVariant(513) << QByteArray::fromHex("0102");
-    QTest::newRow("uint 4 70000")
-        << TDBT_UINT << 4 << QVariant(70000) << QByteArray::fromHex("70110100");
+    QTest::newRow("uint 4 70000") << TDBT_UINT << 4 << QVariant(70000)
+                                  << QByteArray::fromHex("70110100");
     QTest::newRow("uint 1 from a text number")
         << TDBT_UINT << 1 << QVariant(QStringLiteral("7")) << QByteArray::fromHex("07");
-    QTest::newRow("uint 1 from a boolean") << TDBT_UINT << 1 << QVariant(true)
-                                           << QByteArray::fromHex("01");
+    QTest::newRow("uint 1 from a boolean")
+        << TDBT_UINT << 1 << QVariant(true) << QByteArray::fromHex("01");
     QTest::newRow("raw ignores the byte size")
-        << TDBT_RAW << 8 << QVariant(QByteArray::fromHex("010203")) << QByteArray::fromHex("010203");
+        << TDBT_RAW << 8 << QVariant(QByteArray::fromHex("010203"))
+        << QByteArray::fromHex("010203");
 }
 
 void TestProcessData::encoding()
@@ -147,24 +148,28 @@ void TestProcessData::unencodableFieldSkipsTheTick_data()
     QTest::addColumn<QVariant>("value");
     QTest::addColumn<QString>("logLine");
     QTest::newRow("real") << QStringLiteral("rc_state") << TDBT_REAL << 4 << QVariant(1.5)
-                          << QStringLiteral("ProcessdataElement::getValue( void ) Unrecognized data type");
+                          << QStringLiteral(
+                                 "ProcessdataElement::getValue( void ) Unrecognized data type");
     QTest::newRow("string") << QStringLiteral("g_link_status") << TDBT_STRING << 1
                             << QVariant(QStringLiteral("x"))
-                            << QStringLiteral("ProcessdataElement::getValue( void ) Unrecognized data type");
-    QTest::newRow("big-endian uint") << QStringLiteral("ru_battery") << TDBT_BE_UINT << 1
-                                     << QVariant(1)
-                                     << QStringLiteral("ProcessdataElement::getValue( void ) Unrecognized data type");
+                            << QStringLiteral(
+                                   "ProcessdataElement::getValue( void ) Unrecognized data type");
+    QTest::newRow("big-endian uint")
+        << QStringLiteral("ru_battery") << TDBT_BE_UINT << 1 << QVariant(1)
+        << QStringLiteral("ProcessdataElement::getValue( void ) Unrecognized data type");
     QTest::newRow("uint of 3 bytes")
         << QStringLiteral("ru_identity") << TDBT_UINT << 3 << QVariant(1)
-        << QStringLiteral("ProcessdataElement::getValue( void ) Illegal size in tag:  \"ru_identity\"");
+        << QStringLiteral(
+               "ProcessdataElement::getValue( void ) Illegal size in tag:  \"ru_identity\"");
     QTest::newRow("int of 8 bytes")
         << QStringLiteral("ru_charge_state") << TDBT_INT << 8 << QVariant(1)
-        << QStringLiteral("ProcessdataElement::getValue( void ) Illegal size in tag:  \"ru_charge_state\"");
+        << QStringLiteral(
+               "ProcessdataElement::getValue( void ) Illegal size in tag:  \"ru_charge_state\"");
     QTest::newRow("text that holds no number")
         << QStringLiteral("g_link_rssi") << TDBT_UINT << 1 << QVariant(QStringLiteral("strong"))
         << QStringLiteral("g_link_rssi");
-    QTest::newRow("invalid value") << QStringLiteral("g_link_cable") << TDBT_UINT << 1
-                                   << QVariant() << QStringLiteral("g_link_cable");
+    QTest::newRow("invalid value") << QStringLiteral("g_link_cable") << TDBT_UINT << 1 << QVariant()
+                                   << QStringLiteral("g_link_cable");
 }
 
 // One field that cannot be encoded spoils the whole tick, with one debug line;

@@ -187,8 +187,8 @@ void TestSystemEventService::stateTimesEvent_data()
     QTest::addColumn<int>("state");
     QTest::addColumn<int>("event");
     const QList<int> states
-        = { S::NO_RI_Link, S::WAITING,          S::SELECTED, S::ARMED_ENABLED,
-            S::STOP,       S::POWERING_DOWN,    S::EXIT_APPLICATION, S::ARMING };
+        = { S::NO_RI_Link, S::WAITING,       S::SELECTED,         S::ARMED_ENABLED,
+            S::STOP,       S::POWERING_DOWN, S::EXIT_APPLICATION, S::ARMING };
     QList<int> events;
     for (int code = 0; code <= 21; ++code)
         events << code;
@@ -250,9 +250,8 @@ void TestSystemEventService::stateTimesEvent()
         expectedLog << QStringLiteral("**********SHUTDOWN CALLED**********");
     QStringList debugLines = log.messages(QtDebugMsg);
     QCOMPARE(debugLines, expectedLog);
-    QCOMPARE(systemCommandLog(), entered && next == S::POWERING_DOWN
-                 ? QStringLiteral("shutdown -h now\n")
-                 : QString());
+    QCOMPARE(systemCommandLog(),
+             entered && next == S::POWERING_DOWN ? QStringLiteral("shutdown -h now\n") : QString());
 }
 
 void TestSystemEventService::internalSlotsRaiseTheirEvents()
@@ -309,8 +308,9 @@ void TestSystemEventService::requestsSendTheirEvents()
     service.disarm();
     service.setInactive();
     service.powerOff();
-    QCOMPARE(sentEvents(sent),
-             QList<int>({ S::SELECT, S::UNSELECT, S::DISARM_REQUEST, S::INACTIVITY, S::POWER_OFF }));
+    QCOMPARE(
+        sentEvents(sent),
+        QList<int>({ S::SELECT, S::UNSELECT, S::DISARM_REQUEST, S::INACTIVITY, S::POWER_OFF }));
     for (const QList<QVariant>& arguments : sent)
         QCOMPARE(arguments.at(3).toInt(), int(MSG_CLASS_TRANSP_ACK));
     QCOMPARE(changed.count(), 0);
@@ -498,7 +498,8 @@ void TestSystemEventService::callsFromAnotherThreadRunInTheServiceThreadInOrder(
     service->arm();
     service->disarm();
     service->unselectSystem();
-    QMetaObject::invokeMethod(service, [] {}, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        service, [] {}, Qt::BlockingQueuedConnection);
 
     QMutexLocker locker(&mutex);
     QVERIFY(allInServiceThread);

@@ -13,9 +13,9 @@ constexpr int TableHeaderLines = 2; // column keys, then labels
 } // namespace
 
 const QStringList McuProcessDataService::OutputFieldNames = {
-    QStringLiteral("ru_identity"),   QStringLiteral("rc_state"),
-    QStringLiteral("g_link_status"), QStringLiteral("g_link_rssi"),
-    QStringLiteral("g_link_cable"),  QStringLiteral("ru_battery"),
+    QStringLiteral("ru_identity"),     QStringLiteral("rc_state"),
+    QStringLiteral("g_link_status"),   QStringLiteral("g_link_rssi"),
+    QStringLiteral("g_link_cable"),    QStringLiteral("ru_battery"),
     QStringLiteral("ru_charge_state"), QStringLiteral("led_control_1_to_8"),
 };
 
@@ -44,8 +44,8 @@ McuProcessDataService::McuProcessDataService(McuSimulator* mcu)
         field.byteSize = name == OutputFieldNames.first()
             ? DefaultIdentityBytes
             : (name == OutputFieldNames.last() ? DefaultLedBytes : 1);
-        field.dataType = name == OutputFieldNames.last() ? QStringLiteral("RAW")
-                                                         : QStringLiteral("UINT");
+        field.dataType
+            = name == OutputFieldNames.last() ? QStringLiteral("RAW") : QStringLiteral("UINT");
         outputFields.append(field);
     }
 }
