@@ -7,9 +7,16 @@
 // retries and resets, wrong versions and products, refused and unanswered
 // commands, a refused write block, a corrupted read-back, slow erases, and
 // the pins and ports that are not there. Every fatal end with its message.
+// Built twice: the synchronisation rows (slow by nature: one-second
+// time-outs and pauses) and all the others.
+
+#ifndef FAULT_SYNC_ROWS
+#error "FAULT_SYNC_ROWS must be 0 or 1"
+#endif
 
 namespace {
 
+constexpr bool SyncRows = FAULT_SYNC_ROWS != 0;
 constexpr int ResetPin = 20;
 constexpr int BootPin = 21;
 constexpr quint32 ImageAddress = 0x08000000;
@@ -42,8 +49,10 @@ private slots:
     void init() { root = Scenario::useRowDeviceRoot(); }
     void faults_data();
     void faults();
+#if FAULT_SYNC_ROWS
     void syncRetriesAreReported_data();
     void syncRetriesAreReported();
+#endif
 
 private:
     QString root;
@@ -68,40 +77,44 @@ void TestMcuLoaderFaults::faults_data()
         return list << QStringLiteral("F:") + fatal;
     };
 
+    if (SyncRows) {
+        Target t;
+        t.pins = true;
+        t.config.faults.silentSyncs = 3;
+        QTest::newRow("sync: three attempts unanswered, reset before each retry")
+            << t << f76Pins << port << "Unrecognized device: 0x00, reset and try again"
+            << fatalMessages("Unrecognized device: 0x00, reset and try again", true)
+            << PinsStart + QStringList{ "SYNC ignored", "PIN RESET bootloader", "SYNC ignored",
+                                        "PIN RESET bootloader", "SYNC ignored" };
+
+        t = Target();
+        t.protection = ChipModel::Protection::Level2;
+        QTest::newRow("read-protection level 2: the boot loader never answers")
+            << t << f76 << port << "Unrecognized device: 0x00, reset and try again"
+            << fatalMessages("Unrecognized device: 0x00, reset and try again") << QStringList();
+
+        t = Target();
+        t.config.faults.earlyZeros = 1;
+        QTest::newRow("one 0x00 before the sync ACK is read past")
+            << t << f76 << port << QString() << QStringList{ NoPinsWarning } << Whole;
+
+        t = Target();
+        t.config.faults.earlyZeros = 2;
+        QTest::newRow("two 0x00 before the sync ACK")
+            << t << f76 << port << "Unrecognized device: 0x00, reset and try again"
+            << fatalMessages("Unrecognized device: 0x00, reset and try again") << QStringList{ "SYNC" };
+
+        t = Target();
+        t.config.faults.syncReply = 0x1F;
+        QTest::newRow("sync answered with NACK")
+            << t << f76 << port << "Unrecognized device: 0x1F, reset and try again"
+            << fatalMessages("Unrecognized device: 0x1F, reset and try again")
+            << QStringList{ "SYNC answered 0x1F" };
+
+        return;
+    }
+
     Target t;
-    t.pins = true;
-    t.config.faults.silentSyncs = 3;
-    QTest::newRow("sync: three attempts unanswered, reset before each retry")
-        << t << f76Pins << port << "Unrecognized device: 0x00, reset and try again"
-        << fatalMessages("Unrecognized device: 0x00, reset and try again", true)
-        << PinsStart + QStringList{ "SYNC ignored", "PIN RESET bootloader", "SYNC ignored",
-                                    "PIN RESET bootloader", "SYNC ignored" };
-
-    t = Target();
-    t.protection = ChipModel::Protection::Level2;
-    QTest::newRow("read-protection level 2: the boot loader never answers")
-        << t << f76 << port << "Unrecognized device: 0x00, reset and try again"
-        << fatalMessages("Unrecognized device: 0x00, reset and try again") << QStringList();
-
-    t = Target();
-    t.config.faults.earlyZeros = 1;
-    QTest::newRow("one 0x00 before the sync ACK is read past")
-        << t << f76 << port << QString() << QStringList{ NoPinsWarning } << Whole;
-
-    t = Target();
-    t.config.faults.earlyZeros = 2;
-    QTest::newRow("two 0x00 before the sync ACK")
-        << t << f76 << port << "Unrecognized device: 0x00, reset and try again"
-        << fatalMessages("Unrecognized device: 0x00, reset and try again") << QStringList{ "SYNC" };
-
-    t = Target();
-    t.config.faults.syncReply = 0x1F;
-    QTest::newRow("sync answered with NACK")
-        << t << f76 << port << "Unrecognized device: 0x1F, reset and try again"
-        << fatalMessages("Unrecognized device: 0x1F, reset and try again")
-        << QStringList{ "SYNC answered 0x1F" };
-
-    t = Target();
     t.config.version = 0x30;
     QTest::newRow("boot loader version 3.0")
         << t << f76 << port << "Unexpected boot loader version: 3.0"
@@ -260,6 +273,7 @@ void TestMcuLoaderFaults::faults()
     QCOMPARE(sim.commandLog(), log);
 }
 
+#if FAULT_SYNC_ROWS
 void TestMcuLoaderFaults::syncRetriesAreReported_data()
 {
     QTest::addColumn<bool>("pins");
@@ -305,6 +319,7 @@ void TestMcuLoaderFaults::syncRetriesAreReported()
             < debug.indexOf(QStringLiteral("Target open OK")));
     QCOMPARE(sim.commandLog().mid(0, logStart.size()), logStart);
 }
+#endif
 
 QTEST_GUILESS_MAIN(TestMcuLoaderFaults)
 #include "tst_mculoader_faults.moc"

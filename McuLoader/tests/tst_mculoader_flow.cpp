@@ -3,18 +3,21 @@
 
 #include <QtTest>
 
-// The real McuLoader against the simulated boot loader of one device class
-// (this file is built once per class): each protection state, with and
-// without reset and boot pins, each option letter. Checked: exit, the
-// standard-error lines, the commands the boot loader saw, and its memory.
+// The real McuLoader against the simulated boot loader of one device class:
+// each protection state, with and without reset and boot pins, each option
+// letter. Checked: exit, the standard-error lines, the commands the boot
+// loader saw, and its memory. Built once per device class, and for the
+// slower STM32L47x once for the plain rows and once for the protected ones.
 
-#ifndef FLOW_DEVICE_L47
-#error "FLOW_DEVICE_L47 must be 0 or 1"
+#if !defined(FLOW_DEVICE_L47) || !defined(FLOW_ROWS)
+#error "FLOW_DEVICE_L47 (0 or 1) and FLOW_ROWS (1 plain, 2 protected, 3 both) must be defined"
 #endif
 
 namespace {
 
 constexpr bool L47 = FLOW_DEVICE_L47 != 0;
+constexpr bool PlainRows = (FLOW_ROWS & 1) != 0;
+constexpr bool ProtectedRows = (FLOW_ROWS & 2) != 0;
 constexpr ChipModel::Kind Kind = L47 ? ChipModel::Kind::L47 : ChipModel::Kind::F76;
 constexpr int ResetPin = 20;
 constexpr int BootPin = 21;
@@ -56,7 +59,9 @@ private slots:
     void init() { root = Scenario::useRowDeviceRoot(); }
     void programming_data();
     void programming();
+#if FLOW_ROWS & 1
     void debugLines();
+#endif
 
 private:
     QString root;
@@ -76,62 +81,69 @@ void TestMcuLoaderFlow::programming_data()
     using P = ChipModel::Protection;
     const QStringList warn = { NoPinsWarning };
 
-    QTest::newRow("unprotected, no pins") << int(P::None) << false << QStringList() << true << warn
-                                          << Unprotected << "image" << false;
-    QTest::newRow("unprotected, with pins") << int(P::None) << true << QStringList() << true << QStringList()
-                                            << PinsStart + Unprotected + PinsEnd << "image" << false;
-    QTest::newRow("read-protected: removal erases, no separate erase")
-        << int(P::Read) << false << QStringList() << true << warn
-        << Connect + ProbeRefused + ReadoutUnprotect + OptionRead + Voltage + Program << "image" << false;
-    if (!L47) {
-        QTest::newRow("write-protected")
-            << int(P::Write) << false << QStringList() << true << warn
-            << Connect + Probe + OptionRead + Voltage + WriteUnprotect + OptionRead + Erase + Program << "image"
-            << false;
+    if (PlainRows) {
+        QTest::newRow("unprotected, no pins") << int(P::None) << false << QStringList() << true << warn
+                                              << Unprotected << "image" << false;
+        QTest::newRow("unprotected, with pins") << int(P::None) << true << QStringList() << true << QStringList()
+                                                << PinsStart + Unprotected + PinsEnd << "image" << false;
     }
-    QTest::newRow("read- and write-protected, with pins")
-        << int(P::ReadWrite) << true << QStringList() << true << QStringList()
-        << PinsStart + Connect + ProbeRefused + ReadoutUnprotect + OptionRead + Voltage + WriteUnprotect
-            + OptionRead + Program + PinsEnd
-        << "image" << false;
-    if (L47) {
-        QTest::newRow("proprietary-code area counts as read protection")
-            << int(P::Pcrop) << false << QStringList() << true << warn
-            << Connect + Probe + OptionRead + ReadoutUnprotect + OptionRead + Program << "image" << false;
-        QTest::newRow("proprietary-code area that will not clear")
-            << int(P::PcropStuck) << false << QStringList() << false
-            << QStringList{ NoPinsWarning, "F:Failed to remove target write protection" }
-            << Connect + Probe + OptionRead + ReadoutUnprotect + OptionRead << "erased" << false;
-    } else {
-        QTest::newRow("write protection that will not clear")
-            << int(P::WriteStuck) << false << QStringList() << false
-            << QStringList{ NoPinsWarning, "F:Failed to remove target write protection" }
-            << Connect + Probe + OptionRead + Voltage + WriteUnprotect + OptionRead << "old" << false;
-        QTest::newRow("read protection that will not clear")
-            << int(P::ReadStuck) << false << QStringList() << false
-            << QStringList{ NoPinsWarning, "F:Expected ACK, Got NACK" }
-            << Connect + ProbeRefused + ReadoutUnprotect + ProbeRefused << "old" << true;
+    if (ProtectedRows) {
+        QTest::newRow("read-protected: removal erases, no separate erase")
+            << int(P::Read) << false << QStringList() << true << warn
+            << Connect + ProbeRefused + ReadoutUnprotect + OptionRead + Voltage + Program << "image" << false;
+        if (!L47) {
+            QTest::newRow("write-protected")
+                << int(P::Write) << false << QStringList() << true << warn
+                << Connect + Probe + OptionRead + Voltage + WriteUnprotect + OptionRead + Erase + Program << "image"
+                << false;
+        }
+        QTest::newRow("read- and write-protected, with pins")
+            << int(P::ReadWrite) << true << QStringList() << true << QStringList()
+            << PinsStart + Connect + ProbeRefused + ReadoutUnprotect + OptionRead + Voltage + WriteUnprotect
+                + OptionRead + Program + PinsEnd
+            << "image" << false;
+        if (L47) {
+            QTest::newRow("proprietary-code area counts as read protection")
+                << int(P::Pcrop) << false << QStringList() << true << warn
+                << Connect + Probe + OptionRead + ReadoutUnprotect + OptionRead + Program << "image" << false;
+            QTest::newRow("proprietary-code area that will not clear")
+                << int(P::PcropStuck) << false << QStringList() << false
+                << QStringList{ NoPinsWarning, "F:Failed to remove target write protection" }
+                << Connect + Probe + OptionRead + ReadoutUnprotect + OptionRead << "erased" << false;
+        } else {
+            QTest::newRow("write protection that will not clear")
+                << int(P::WriteStuck) << false << QStringList() << false
+                << QStringList{ NoPinsWarning, "F:Failed to remove target write protection" }
+                << Connect + Probe + OptionRead + Voltage + WriteUnprotect + OptionRead << "old" << false;
+            QTest::newRow("read protection that will not clear")
+                << int(P::ReadStuck) << false << QStringList() << false
+                << QStringList{ NoPinsWarning, "F:Expected ACK, Got NACK" }
+                << Connect + ProbeRefused + ReadoutUnprotect + ProbeRefused << "old" << true;
+        }
+
     }
 
-    QTest::newRow("-o r sets read protection after programming")
-        << int(P::None) << false << QStringList{ "-o", "r" } << true << warn
-        << Unprotected + SetReadProtection << "image" << true;
-    if (!L47) {
-        QTest::newRow("-o R with pins, then the application starts")
-            << int(P::None) << true << QStringList{ "-o", "R" } << true << QStringList()
-            << PinsStart + Unprotected + SetReadProtection + PinsEnd << "image" << true;
-        QTest::newRow("-o xR: x warned about, R still set")
-            << int(P::None) << false << QStringList{ "-o", "xR" } << true
-            << QStringList{ NoPinsWarning, "W:Unsupported option 'x'" } << Unprotected + SetReadProtection
-            << "image" << true;
-        QTest::newRow("-o x alone writes no option bytes")
-            << int(P::None) << false << QStringList{ "-o", "x" } << true
-            << QStringList{ NoPinsWarning, "W:Unsupported option 'x'" } << Unprotected << "image" << false;
-        QTest::newRow("-o with an empty value writes no option bytes")
-            << int(P::None) << false << QStringList{ "-o", "" } << true << warn << Unprotected << "image" << false;
-        QTest::newRow("both device flags take the STM32F76x path")
-            << int(P::None) << false << QStringList{ "--stm32l47" } << true << warn << Unprotected << "image"
-            << false;
+    if (PlainRows) {
+        QTest::newRow("-o r sets read protection after programming")
+            << int(P::None) << false << QStringList{ "-o", "r" } << true << warn
+            << Unprotected + SetReadProtection << "image" << true;
+        if (!L47) {
+            QTest::newRow("-o R with pins, then the application starts")
+                << int(P::None) << true << QStringList{ "-o", "R" } << true << QStringList()
+                << PinsStart + Unprotected + SetReadProtection + PinsEnd << "image" << true;
+            QTest::newRow("-o xR: x warned about, R still set")
+                << int(P::None) << false << QStringList{ "-o", "xR" } << true
+                << QStringList{ NoPinsWarning, "W:Unsupported option 'x'" } << Unprotected + SetReadProtection
+                << "image" << true;
+            QTest::newRow("-o x alone writes no option bytes")
+                << int(P::None) << false << QStringList{ "-o", "x" } << true
+                << QStringList{ NoPinsWarning, "W:Unsupported option 'x'" } << Unprotected << "image" << false;
+            QTest::newRow("-o with an empty value writes no option bytes")
+                << int(P::None) << false << QStringList{ "-o", "" } << true << warn << Unprotected << "image" << false;
+            QTest::newRow("both device flags take the STM32F76x path")
+                << int(P::None) << false << QStringList{ "--stm32l47" } << true << warn << Unprotected << "image"
+                << false;
+        }
     }
 }
 
@@ -205,6 +217,7 @@ void TestMcuLoaderFlow::programming()
     }
 }
 
+#if FLOW_ROWS & 1
 void TestMcuLoaderFlow::debugLines()
 {
     BootloaderSim::Options options;
@@ -262,6 +275,7 @@ void TestMcuLoaderFlow::debugLines()
                   "D:Close serial port" };
     QCOMPARE(messages, expected);
 }
+#endif
 
 QTEST_GUILESS_MAIN(TestMcuLoaderFlow)
 #include "tst_mculoader_flow.moc"

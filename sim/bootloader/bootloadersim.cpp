@@ -149,13 +149,13 @@ void BootloaderSim::processInput()
         const quint8 byte = quint8(input.at(0));
         input.remove(0, 1);
         const BootloaderEngine::Reply reply = engine.feed(byte);
-        send(reply.now);
-        if (reply.later.isEmpty() && !reply.systemReset)
-            continue;
-        if (reply.laterDelayMs <= 0) {
-            finishReply(reply.later, reply.systemReset);
+        if (reply.laterDelayMs <= 0 || reply.later.isEmpty()) {
+            const bool bootloader = reply.systemReset ? bootloaderAfterReset() : true;
+            send(reply.now);
+            finishReply(reply.later, reply.systemReset, bootloader);
             continue;
         }
+        send(reply.now);
         // A busy chip (erasing, writing) takes nothing in until it answers.
         busy = true;
         const quint64 pending = generation;
@@ -163,22 +163,24 @@ void BootloaderSim::processInput()
             if (pending != generation)
                 return;
             busy = false;
-            finishReply(reply.later, reply.systemReset);
+            finishReply(reply.later, reply.systemReset, bootloaderAfterReset());
             processInput();
         });
         return;
     }
 }
 
-void BootloaderSim::finishReply(const QByteArray& later, bool systemReset)
+bool BootloaderSim::bootloaderAfterReset() const
+{
+    // Unwired, the board keeps its boot loader selected.
+    return gpio ? gpio->bootHigh() : true;
+}
+
+void BootloaderSim::finishReply(const QByteArray& later, bool systemReset, bool bootloader)
 {
     send(later);
-    if (systemReset) {
-        // The chip samples its boot-mode line as it restarts; unwired, it
-        // stays with its boot loader.
-        const bool bootloader = gpio ? gpio->bootHigh() : true;
+    if (systemReset)
         engine.restart(bootloader, QStringLiteral("SYSTEM"));
-    }
 }
 
 void BootloaderSim::send(const QByteArray& bytes)

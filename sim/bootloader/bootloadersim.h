@@ -64,7 +64,11 @@ private:
     void onWritable();
     void processInput();
     void send(const QByteArray& bytes);
-    void finishReply(const QByteArray& later, bool systemReset);
+    // What the chip starts after a reset of its own: it samples its
+    // boot-mode line before it answers, so a host that changes the line as
+    // soon as it has the answer does not race it.
+    bool bootloaderAfterReset() const;
+    void finishReply(const QByteArray& later, bool systemReset, bool bootloader);
     void onResetAsserted();
     void onResetReleased(bool bootloader);
     void closeAll();

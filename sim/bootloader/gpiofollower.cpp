@@ -7,6 +7,8 @@
 
 namespace {
 
+constexpr int ConsistentReadAttempts = 5;
+
 QByteArray readAll(const QString& path)
 {
     QFile file(path);
@@ -78,12 +80,19 @@ void GpioFollower::onFileChanged(const QString& path)
     const QString valuePath = pinFile(resetPin, "value");
     if (path != valuePath)
         return;
-    struct stat info = {};
-    if (::stat(QFile::encodeName(valuePath).constData(), &info) != 0)
-        return;
-    const QByteArray content = readAll(valuePath);
-    const QByteArray state = content + ' ' + QByteArray::number(qint64(info.st_mtim.tv_sec)) + '.'
-        + QByteArray::number(qint64(info.st_mtim.tv_nsec));
+    // Content and time must belong to the same write: read, stat, read again.
+    QByteArray content;
+    QByteArray state;
+    for (int attempt = 0; attempt < ConsistentReadAttempts; ++attempt) {
+        content = readAll(valuePath);
+        struct stat info = {};
+        if (::stat(QFile::encodeName(valuePath).constData(), &info) != 0)
+            return;
+        state = content + ' ' + QByteArray::number(qint64(info.st_mtim.tv_sec)) + '.'
+            + QByteArray::number(qint64(info.st_mtim.tv_nsec));
+        if (readAll(valuePath) == content)
+            break;
+    }
     if (state == lastResetState)
         return;
     lastResetState = state;
