@@ -27,9 +27,9 @@ constexpr int UsageErrorStatus = 1;
 // The parsed command line.
 struct Parameters
 {
-    bool debug = false;  // write debug lines
-    int resetPin = 0;    // sysfs GPIO of the target's reset line, 0 = none
-    int bootPin = 0;     // sysfs GPIO of the target's boot-mode line, 0 = none
+    bool debug = false; // write debug lines
+    int resetPin = 0; // sysfs GPIO of the target's reset line, 0 = none
+    int bootPin = 0; // sysfs GPIO of the target's boot-mode line, 0 = none
     StmDeviceType targetDevice = STM_UNKNOWN;
     QByteArray inputFileName; // local 8-bit encoding
     QByteArray serialPort;
@@ -92,16 +92,19 @@ void parseCommandLine(QCoreApplication& app)
     parser.setApplicationDescription(QLatin1String(ApplicationDescription));
     parser.addHelpOption();
     parser.addVersionOption();
-    parser.addPositionalArgument(QStringLiteral("inputfile"), QStringLiteral("S-record input file."));
+    parser.addPositionalArgument(QStringLiteral("inputfile"),
+                                 QStringLiteral("S-record input file."));
     parser.addPositionalArgument(QStringLiteral("port"), QStringLiteral("Serial port name."));
-    const QCommandLineOption debugOption(QStringLiteral("d"), QStringLiteral("Show debug messages."));
+    const QCommandLineOption debugOption(QStringLiteral("d"),
+                                         QStringLiteral("Show debug messages."));
     const QCommandLineOption f76Option(QStringLiteral("stm32f76"),
                                        QStringLiteral("Select STM32F76xxx/77xxx device."));
     const QCommandLineOption l47Option(QStringLiteral("stm32l47"),
                                        QStringLiteral("Select STM32L47xxx/48xxx device."));
     const QCommandLineOption resetOption(QStringLiteral("r"), QStringLiteral("Reset pin <number>."),
                                          QStringLiteral("reset"), QStringLiteral("0"));
-    const QCommandLineOption bootOption(QStringLiteral("b"), QStringLiteral("Boot mode pin <number>."),
+    const QCommandLineOption bootOption(QStringLiteral("b"),
+                                        QStringLiteral("Boot mode pin <number>."),
                                         QStringLiteral("boot"), QStringLiteral("0"));
     const QCommandLineOption optionOption(QStringLiteral("o"),
                                           QStringLiteral("Option byte flags <value>."),
@@ -169,8 +172,8 @@ int main(int argc, char* argv[])
     // outside the device's flash would fail only after the erase.
     if (InputFile.data().isEmpty())
         qFatal("No data records in input file %s", Param.inputFileName.constData());
-    const QString fitError =
-        StmIsp::imageFitError(Param.targetDevice, InputFile.dataOffset(), InputFile.data().size());
+    const QString fitError = StmIsp::imageFitError(Param.targetDevice, InputFile.dataOffset(),
+                                                   InputFile.data().size());
     if (!fitError.isEmpty())
         qFatal("%s", qPrintable(fitError));
 

@@ -57,7 +57,9 @@ QString ReadFile::addRecord(const QString& str, quint32 lineNumber)
         return QStringLiteral("Not sequential input data not supported in line %1").arg(lineNumber);
     const quint64 newSize = quint64(address) - fileDataOffset + quint64(record.data().size());
     if (newSize > quint64(MaxImageSize))
-        return QStringLiteral("Image larger than %1 bytes in line %2").arg(MaxImageSize).arg(lineNumber);
+        return QStringLiteral("Image larger than %1 bytes in line %2")
+            .arg(MaxImageSize)
+            .arg(lineNumber);
     if (address > end) {
         const int padding = int(address - end);
         qDebug("Padding %d bytes at : 0x%08X", padding, quint32(end));

@@ -22,12 +22,9 @@ struct TypeRule
 };
 
 constexpr TypeRule TypeRules[] = {
-    { '0', SRecordLine::Kind::Header, 3, 0 },
-    { '1', SRecordLine::Kind::Data, 4, 2 },
-    { '2', SRecordLine::Kind::Data, 5, 3 },
-    { '3', SRecordLine::Kind::Data, 6, 4 },
-    { '7', SRecordLine::Kind::End, 3, 0 },
-    { '8', SRecordLine::Kind::End, 3, 0 },
+    { '0', SRecordLine::Kind::Header, 3, 0 }, { '1', SRecordLine::Kind::Data, 4, 2 },
+    { '2', SRecordLine::Kind::Data, 5, 3 },   { '3', SRecordLine::Kind::Data, 6, 4 },
+    { '7', SRecordLine::Kind::End, 3, 0 },    { '8', SRecordLine::Kind::End, 3, 0 },
     { '9', SRecordLine::Kind::End, 3, 0 },
 };
 
@@ -65,13 +62,15 @@ SRecordLine SRecordLine::failure(const QString& text)
 SRecordLine SRecordLine::parse(const QString& line, quint32 lineNumber)
 {
     if (line.isEmpty() || line.at(0) != QLatin1Char('S'))
-        return failure(QStringLiteral("Illegal S-Record in line %1, missing record start").arg(lineNumber));
+        return failure(
+            QStringLiteral("Illegal S-Record in line %1, missing record start").arg(lineNumber));
 
     // Integer division rounds toward zero, so a line of one to three
     // characters gives 0 or -1 here and is too short as well.
     const int byteCount = (line.size() - NonCountedLength) / 2;
     if (byteCount < MinimumByteCount)
-        return failure(QStringLiteral("Illegal S-Record in line %1, record too short").arg(lineNumber));
+        return failure(
+            QStringLiteral("Illegal S-Record in line %1, record too short").arg(lineNumber));
 
     // The count byte and the byteCount bytes after it; characters after the
     // last pair are ignored.
@@ -81,7 +80,8 @@ SRecordLine SRecordLine::parse(const QString& line, quint32 lineNumber)
     for (int i = 0; i <= byteCount; ++i) {
         const int value = hexByte(line, PrefixLength + 2 * i);
         if (value < 0)
-            return failure(QStringLiteral("Illegal character in S-Record in line %1").arg(lineNumber));
+            return failure(
+                QStringLiteral("Illegal character in S-Record in line %1").arg(lineNumber));
         bytes.append(quint8(value));
         sum = quint8(sum + value);
     }
@@ -102,7 +102,8 @@ SRecordLine SRecordLine::parse(const QString& line, quint32 lineNumber)
                            .arg(lineNumber));
     }
     if (byteCount < rule->minimumCount)
-        return failure(QStringLiteral("Illegal S-Record in line %1, record too short").arg(lineNumber));
+        return failure(
+            QStringLiteral("Illegal S-Record in line %1, record too short").arg(lineNumber));
 
     SRecordLine record;
     record.recordKind = rule->kind;

@@ -17,9 +17,9 @@ class SRecordLine
 public:
     enum class Kind {
         Invalid, // see error()
-        Header,  // S0
-        Data,    // S1, S2, S3
-        End      // S7, S8, S9
+        Header, // S0
+        Data, // S1, S2, S3
+        End // S7, S8, S9
     };
 
     // Checks and decodes `line` (terminator already removed). `lineNumber`

@@ -50,7 +50,7 @@ constexpr int L47UserTopOffset = 3;
 constexpr quint32 F76OptionAddress = 0x1FFF0000;
 constexpr int F76OptionSize = 32;
 constexpr int F76RdpOffset = 1;
-constexpr int F76WrpLowOffset = 8;  // nWRP bits 0-7, 1 = sector not protected
+constexpr int F76WrpLowOffset = 8; // nWRP bits 0-7, 1 = sector not protected
 constexpr int F76WrpHighOffset = 9; // nWRP bits 8-11 in the low nibble
 constexpr quint8 F76WrpHighMask = 0x0F;
 
@@ -133,23 +133,31 @@ void StmIsp::readOptionBytes()
         target.read(L47OptionBank2Address, bank2, L47OptionBank2Size);
         optionBytes.append(bank2);
         // Level 0 and both proprietary-code areas empty (start above end).
-        readProtected = !bytesAre(optionBytes, { { L47RdpOffset, RdpLevel0 },
-                                                 { 8, Erased }, { 16, Cleared },
-                                                 { 40, Erased }, { 48, Cleared } });
+        readProtected = !bytesAre(optionBytes,
+                                  { { L47RdpOffset, RdpLevel0 },
+                                    { 8, Erased },
+                                    { 16, Cleared },
+                                    { 40, Erased },
+                                    { 48, Cleared } });
         // Every write-protection area empty: start 0xFF, end 0x00.
-        writeProtected = !bytesAre(optionBytes, { { 24, Erased }, { 26, Cleared },
-                                                  { 32, Erased }, { 34, Cleared },
-                                                  { 56, Erased }, { 58, Cleared },
-                                                  { 64, Erased }, { 66, Cleared } });
+        writeProtected = !bytesAre(optionBytes,
+                                   { { 24, Erased },
+                                     { 26, Cleared },
+                                     { 32, Erased },
+                                     { 34, Cleared },
+                                     { 56, Erased },
+                                     { 58, Cleared },
+                                     { 64, Erased },
+                                     { 66, Cleared } });
         break;
     }
     case STM32F76XXX:
         target.read(F76OptionAddress, optionBytes, F76OptionSize);
         readProtected = !bytesAre(optionBytes, { { F76RdpOffset, RdpLevel0 } });
-        writeProtected = !(bytesAre(optionBytes, { { F76WrpLowOffset, Erased } })
-                           && optionBytes.size() > F76WrpHighOffset
-                           && (quint8(optionBytes.at(F76WrpHighOffset)) & F76WrpHighMask)
-                               == F76WrpHighMask);
+        writeProtected
+            = !(bytesAre(optionBytes, { { F76WrpLowOffset, Erased } })
+                && optionBytes.size() > F76WrpHighOffset
+                && (quint8(optionBytes.at(F76WrpHighOffset)) & F76WrpHighMask) == F76WrpHighMask);
         break;
     default:
         qFatal("Unsupported product MCU class");

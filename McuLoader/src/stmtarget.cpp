@@ -26,6 +26,30 @@ QString gpioPath(const char* pattern, int pin)
     return McuSeam::devicePath(QString::fromLatin1(pattern).arg(pin));
 }
 
+// Which descriptor flag each command code of the GET reply sets.
+struct CommandFlag
+{
+    quint8 code;
+    bool StmTargetDescriptor::*flag;
+};
+
+const CommandFlag CommandFlags[] = {
+    { StmTarget::CmdGet, &StmTargetDescriptor::getCmd },
+    { StmTarget::CmdGetVersionAndReadProtection, &StmTargetDescriptor::getVerRopsCmd },
+    { StmTarget::CmdGetId, &StmTargetDescriptor::getIdCmd },
+    { StmTarget::CmdReadMemory, &StmTargetDescriptor::readCmd },
+    { StmTarget::CmdGo, &StmTargetDescriptor::goCmd },
+    { StmTarget::CmdWriteMemory, &StmTargetDescriptor::writeCmd },
+    { StmTarget::CmdErase, &StmTargetDescriptor::eraseCmd },
+    { StmTarget::CmdExtendedErase, &StmTargetDescriptor::eraseExtCmd },
+    { StmTarget::CmdWriteProtect, &StmTargetDescriptor::writeProtectCmd },
+    { StmTarget::CmdWriteTempUnprotect, &StmTargetDescriptor::writeTempUnprotectCmd },
+    { StmTarget::CmdWriteUnprotect, &StmTargetDescriptor::writePermUnprotectCmd },
+    { StmTarget::CmdReadoutProtect, &StmTargetDescriptor::readoutPermProtectCmd },
+    { StmTarget::CmdReadoutTempUnprotect, &StmTargetDescriptor::readoutTempUnprotectCmd },
+    { StmTarget::CmdReadoutUnprotect, &StmTargetDescriptor::readoutPermUnprotectCmd },
+};
+
 quint8 complement(quint8 byte)
 {
     return quint8(~byte);
@@ -292,23 +316,14 @@ quint8 StmTarget::getBootloaderVersion()
     target = StmTargetDescriptor();
     for (int i = 0; i < count; ++i) {
         const quint8 code = get(ReplyTimeoutMs, true);
-        switch (code) {
-        case CmdGet: target.getCmd = true; break;
-        case CmdGetVersionAndReadProtection: target.getVerRopsCmd = true; break;
-        case CmdGetId: target.getIdCmd = true; break;
-        case CmdReadMemory: target.readCmd = true; break;
-        case CmdGo: target.goCmd = true; break;
-        case CmdWriteMemory: target.writeCmd = true; break;
-        case CmdErase: target.eraseCmd = true; break;
-        case CmdExtendedErase: target.eraseExtCmd = true; break;
-        case CmdWriteProtect: target.writeProtectCmd = true; break;
-        case CmdWriteTempUnprotect: target.writeTempUnprotectCmd = true; break;
-        case CmdWriteUnprotect: target.writePermUnprotectCmd = true; break;
-        case CmdReadoutProtect: target.readoutPermProtectCmd = true; break;
-        case CmdReadoutTempUnprotect: target.readoutTempUnprotectCmd = true; break;
-        case CmdReadoutUnprotect: target.readoutPermUnprotectCmd = true; break;
-        default: qFatal("Unsupported command: 0x%02x", code);
+        const CommandFlag* known = nullptr;
+        for (const CommandFlag& entry : CommandFlags) {
+            if (entry.code == code)
+                known = &entry;
         }
+        if (!known)
+            qFatal("Unsupported command: 0x%02x", code);
+        target.*(known->flag) = true;
     }
     getAck(ReplyTimeoutMs);
     qDebug("Get target version: 0x%02X", version);

@@ -14,7 +14,7 @@ namespace Scenario {
 struct Result
 {
     bool finished = false; // false: killed after the time-out
-    bool crashed = false;  // ended by a signal (a fatal message aborts)
+    bool crashed = false; // ended by a signal (a fatal message aborts)
     int exitCode = -1;
     // Standard-error lines in the message handler's shapes, as "D:", "I:",
     // "W:", "C:" or "F:" followed by the message text without its quotes.

@@ -26,7 +26,7 @@ const QStringList Connect = { "SYNC", "GET", "GET_ID" };
 const QStringList ToErase = { "READ 0x08000000 2", "READ 0x1FFF0000 32", "WRITE 0xFFFF0000 2" };
 const QStringList Program = { "WRITE 0x08000000 256", "WRITE 0x08000100 44", "READ 0x08000000 256",
                               "READ 0x08000100 44" };
-const QStringList Whole = Connect + ToErase + QStringList{ "EXTENDED_ERASE mass" } + Program;
+const QStringList Whole = Connect + ToErase + QStringList { "EXTENDED_ERASE mass" } + Program;
 const QStringList PinsStart = { "POWER RESET application", "PIN RESET bootloader" };
 
 // A row's boot loader: device, protection, wiring and faults.
@@ -63,8 +63,8 @@ void TestMcuLoaderFaults::faults_data()
     QTest::addColumn<Target>("target");
     QTest::addColumn<QStringList>("arguments"); // before the file and the port
     QTest::addColumn<QString>("port");
-    QTest::addColumn<QString>("fatal");          // empty: the run succeeds
-    QTest::addColumn<QStringList>("messages");   // all but debug
+    QTest::addColumn<QString>("fatal"); // empty: the run succeeds
+    QTest::addColumn<QStringList>("messages"); // all but debug
     QTest::addColumn<QStringList>("log");
 
     const QStringList f76 = { "--stm32f76" };
@@ -84,8 +84,9 @@ void TestMcuLoaderFaults::faults_data()
         QTest::newRow("sync: three attempts unanswered, reset before each retry")
             << t << f76Pins << port << "Unrecognized device: 0x00, reset and try again"
             << fatalMessages("Unrecognized device: 0x00, reset and try again", true)
-            << PinsStart + QStringList{ "SYNC ignored", "PIN RESET bootloader", "SYNC ignored",
-                                        "PIN RESET bootloader", "SYNC ignored" };
+            << PinsStart
+                + QStringList { "SYNC ignored", "PIN RESET bootloader", "SYNC ignored",
+                                "PIN RESET bootloader", "SYNC ignored" };
 
         t = Target();
         t.protection = ChipModel::Protection::Level2;
@@ -96,20 +97,21 @@ void TestMcuLoaderFaults::faults_data()
         t = Target();
         t.config.faults.earlyZeros = 1;
         QTest::newRow("one 0x00 before the sync ACK is read past")
-            << t << f76 << port << QString() << QStringList{ NoPinsWarning } << Whole;
+            << t << f76 << port << QString() << QStringList { NoPinsWarning } << Whole;
 
         t = Target();
         t.config.faults.earlyZeros = 2;
         QTest::newRow("two 0x00 before the sync ACK")
             << t << f76 << port << "Unrecognized device: 0x00, reset and try again"
-            << fatalMessages("Unrecognized device: 0x00, reset and try again") << QStringList{ "SYNC" };
+            << fatalMessages("Unrecognized device: 0x00, reset and try again")
+            << QStringList { "SYNC" };
 
         t = Target();
         t.config.faults.syncReply = 0x1F;
         QTest::newRow("sync answered with NACK")
             << t << f76 << port << "Unrecognized device: 0x1F, reset and try again"
             << fatalMessages("Unrecognized device: 0x1F, reset and try again")
-            << QStringList{ "SYNC answered 0x1F" };
+            << QStringList { "SYNC answered 0x1F" };
 
         return;
     }
@@ -118,11 +120,11 @@ void TestMcuLoaderFaults::faults_data()
     t.config.version = 0x30;
     QTest::newRow("boot loader version 3.0")
         << t << f76 << port << "Unexpected boot loader version: 3.0"
-        << fatalMessages("Unexpected boot loader version: 3.0") << QStringList{ "SYNC", "GET" };
+        << fatalMessages("Unexpected boot loader version: 3.0") << QStringList { "SYNC", "GET" };
 
     t = Target();
     QTest::newRow("STM32L47x selected, STM32F76x answers")
-        << t << QStringList{ "--stm32l47" } << port << "Wrong product ID from target: 0x451"
+        << t << QStringList { "--stm32l47" } << port << "Wrong product ID from target: 0x451"
         << fatalMessages("Wrong product ID from target: 0x451") << Connect;
 
     t = Target();
@@ -133,34 +135,35 @@ void TestMcuLoaderFaults::faults_data()
 
     t = Target();
     t.config.productId = 0x999;
-    QTest::newRow("unknown product") << t << f76 << port << "Wrong product ID from target: 0x999"
-                                     << fatalMessages("Wrong product ID from target: 0x999") << Connect;
+    QTest::newRow("unknown product")
+        << t << f76 << port << "Wrong product ID from target: 0x999"
+        << fatalMessages("Wrong product ID from target: 0x999") << Connect;
 
     t = Target();
     t.config.faults.replyCommand = 0x00;
     t.config.faults.replyByte = 0x1F;
     QTest::newRow("GET refused") << t << f76 << port << "Expected ACK, Got NACK"
                                  << fatalMessages("Expected ACK, Got NACK")
-                                 << QStringList{ "SYNC", "GET answered 0x1F" };
+                                 << QStringList { "SYNC", "GET answered 0x1F" };
 
     t = Target();
     t.config.faults.replyCommand = 0x00;
     t.config.faults.replyByte = 0x5A;
-    QTest::newRow("GET answered with garbage") << t << f76 << port << "Expected ACK, Got 5A"
-                                               << fatalMessages("Expected ACK, Got 5A")
-                                               << QStringList{ "SYNC", "GET answered 0x5A" };
+    QTest::newRow("GET answered with garbage")
+        << t << f76 << port << "Expected ACK, Got 5A" << fatalMessages("Expected ACK, Got 5A")
+        << QStringList { "SYNC", "GET answered 0x5A" };
 
     t = Target();
     t.config.faults.silentCommand = 0x02;
-    QTest::newRow("GET ID not answered") << t << f76 << port << "No reply from target"
-                                         << fatalMessages("No reply from target")
-                                         << QStringList{ "SYNC", "GET", "SILENT GET_ID" };
+    QTest::newRow("GET ID not answered")
+        << t << f76 << port << "No reply from target" << fatalMessages("No reply from target")
+        << QStringList { "SYNC", "GET", "SILENT GET_ID" };
 
     t = Target();
     t.config.extraCommands = { 0x32 };
     QTest::newRow("GET announces an unknown command")
-        << t << f76 << port << "Unsupported command: 0x32" << fatalMessages("Unsupported command: 0x32")
-        << QStringList{ "SYNC", "GET" };
+        << t << f76 << port << "Unsupported command: 0x32"
+        << fatalMessages("Unsupported command: 0x32") << QStringList { "SYNC", "GET" };
 
     t = Target();
     t.config.eraseForm = BootloaderConfig::EraseForm::None;
@@ -171,16 +174,16 @@ void TestMcuLoaderFaults::faults_data()
     t = Target();
     t.config.eraseForm = BootloaderConfig::EraseForm::Legacy;
     QTest::newRow("only the legacy erase: global erase FF 00")
-        << t << f76 << port << QString() << QStringList{ NoPinsWarning }
-        << Connect + ToErase + QStringList{ "ERASE global" } + Program;
+        << t << f76 << port << QString() << QStringList { NoPinsWarning }
+        << Connect + ToErase + QStringList { "ERASE global" } + Program;
 
     t = Target();
     t.config.faults.nackWriteBlock = 3; // the voltage setting is the first write
     QTest::newRow("second image block refused")
         << t << f76 << port << "Expected ACK, Got NACK" << fatalMessages("Expected ACK, Got NACK")
         << Connect + ToErase
-            + QStringList{ "EXTENDED_ERASE mass", "WRITE 0x08000000 256",
-                           "NACK WRITE: block 3 refused (scripted fault)" };
+            + QStringList { "EXTENDED_ERASE mass", "WRITE 0x08000000 256",
+                            "NACK WRITE: block 3 refused (scripted fault)" };
 
     t = Target();
     t.config.faults.corruptReadAddress = 0x08000123;
@@ -192,47 +195,52 @@ void TestMcuLoaderFaults::faults_data()
     t.config.faults.eraseDelayMs = 1500;
     t.config.faults.writeDelayMs = 1100;
     QTest::newRow("erase and writes slower than the reply time-out")
-        << t << f76 << port << QString() << QStringList{ NoPinsWarning } << Whole;
+        << t << f76 << port << QString() << QStringList { NoPinsWarning } << Whole;
 
     t = Target();
     t.protection = ChipModel::Protection::Read;
     t.config.faults.eraseDelayMs = 1500;
     QTest::newRow("readout unprotect slower than the reply time-out")
-        << t << f76 << port << QString() << QStringList{ NoPinsWarning }
+        << t << f76 << port << QString() << QStringList { NoPinsWarning }
         << Connect
-            + QStringList{ "NACK READ: read protection active", "READOUT_UNPROTECT", "SYSTEM RESET bootloader",
-                           "SYNC", "READ 0x1FFF0000 32", "WRITE 0xFFFF0000 2" }
+            + QStringList { "NACK READ: read protection active",
+                            "READOUT_UNPROTECT",
+                            "SYSTEM RESET bootloader",
+                            "SYNC",
+                            "READ 0x1FFF0000 32",
+                            "WRITE 0xFFFF0000 2" }
             + Program;
 
     t = Target();
-    QTest::newRow("pins given, no GPIO tree") << t << f76Pins << port << "Unable to open GPIO exports"
-                                              << fatalMessages("Unable to open GPIO exports", true)
-                                              << QStringList();
+    QTest::newRow("pins given, no GPIO tree")
+        << t << f76Pins << port << "Unable to open GPIO exports"
+        << fatalMessages("Unable to open GPIO exports", true) << QStringList();
 
     t = Target();
     t.pins = true;
-    QTest::newRow("boot pin not wired")
-        << t << QStringList{ "--stm32f76", "-r", "20", "-b", "22" } << port
-        << "Unable to configure GPIO pin 22" << fatalMessages("Unable to configure GPIO pin 22", true)
-        << QStringList{ "POWER RESET application" };
+    QTest::newRow("boot pin not wired") << t << QStringList { "--stm32f76", "-r", "20", "-b", "22" }
+                                        << port << "Unable to configure GPIO pin 22"
+                                        << fatalMessages("Unable to configure GPIO pin 22", true)
+                                        << QStringList { "POWER RESET application" };
 
     t = Target();
     QTest::newRow("only the reset pin given: no automatic reset")
-        << t << QStringList{ "--stm32f76", "-r", "20" } << port << QString()
-        << QStringList{ NoPinsWarning } << Whole;
+        << t << QStringList { "--stm32f76", "-r", "20" } << port << QString()
+        << QStringList { NoPinsWarning } << Whole;
 
     t = Target();
     QTest::newRow("pin numbers that are not numbers mean no pins")
-        << t << QStringList{ "--stm32f76", "-r", "twenty", "-b", "21" } << port << QString()
-        << QStringList{ NoPinsWarning } << Whole;
+        << t << QStringList { "--stm32f76", "-r", "twenty", "-b", "21" } << port << QString()
+        << QStringList { NoPinsWarning } << Whole;
 
     t = Target();
-    QTest::newRow("port name without /dev") << t << f76 << "ttyBOOT" << QString()
-                                            << QStringList{ NoPinsWarning } << Whole;
+    QTest::newRow("port name without /dev")
+        << t << f76 << "ttyBOOT" << QString() << QStringList { NoPinsWarning } << Whole;
 
     t = Target();
-    QTest::newRow("port missing") << t << f76 << "/dev/ttyNONE" << "Unable to open serialport \"/dev/ttyNONE\""
-                                  << QStringList{ "F:Unable to open serialport \"/dev/ttyNONE\"" }
+    QTest::newRow("port missing") << t << f76 << "/dev/ttyNONE"
+                                  << "Unable to open serialport \"/dev/ttyNONE\""
+                                  << QStringList { "F:Unable to open serialport \"/dev/ttyNONE\"" }
                                   << QStringList();
 }
 
@@ -261,7 +269,7 @@ void TestMcuLoaderFaults::faults()
     const QString file = root + QStringLiteral("/image.srec");
     QVERIFY(Scenario::writeFile(file, Scenario::sRecordFile(ImageAddress, image)));
 
-    const Scenario::Result result = Scenario::run(arguments + QStringList{ file, port });
+    const Scenario::Result result = Scenario::run(arguments + QStringList { file, port });
     QVERIFY(result.finished);
     if (fatal.isEmpty()) {
         QVERIFY2(!result.crashed && result.exitCode == 0, result.standardError.constData());
@@ -270,6 +278,7 @@ void TestMcuLoaderFaults::faults()
         QVERIFY2(result.crashed, "a fatal message aborts the program");
     }
     QCOMPARE(result.visible(), messages);
+    QVERIFY2(result.debug().isEmpty(), "debug lines only with -d");
     QCOMPARE(sim.commandLog(), log);
 }
 
@@ -281,9 +290,10 @@ void TestMcuLoaderFaults::syncRetriesAreReported_data()
     QTest::addColumn<QStringList>("logStart");
 
     QTest::newRow("one retry, with pins: reset into the boot loader")
-        << true << 1 << PinsStart + QStringList{ "SYNC ignored", "PIN RESET bootloader", "SYNC", "GET" };
+        << true << 1
+        << PinsStart + QStringList { "SYNC ignored", "PIN RESET bootloader", "SYNC", "GET" };
     QTest::newRow("two retries, no pins: nothing to reset")
-        << false << 2 << QStringList{ "SYNC ignored", "SYNC ignored", "SYNC", "GET" };
+        << false << 2 << QStringList { "SYNC ignored", "SYNC ignored", "SYNC", "GET" };
 }
 
 void TestMcuLoaderFaults::syncRetriesAreReported()
@@ -301,7 +311,8 @@ void TestMcuLoaderFaults::syncRetriesAreReported()
     BootloaderSim sim(options);
     QVERIFY(sim.start());
     const QString file = root + QStringLiteral("/image.srec");
-    QVERIFY(Scenario::writeFile(file, Scenario::sRecordFile(ImageAddress, Scenario::pattern(16, 6))));
+    QVERIFY(
+        Scenario::writeFile(file, Scenario::sRecordFile(ImageAddress, Scenario::pattern(16, 6))));
 
     QStringList arguments = { "-d", "--stm32f76", file, "/dev/ttyBOOT" };
     if (pins)

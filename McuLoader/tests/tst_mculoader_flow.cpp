@@ -34,17 +34,18 @@ QString deviceFlag()
 const QStringList Connect = { "SYNC", "GET", "GET_ID" };
 const QStringList Probe = { "READ 0x08000000 2" };
 const QStringList ProbeRefused = { "NACK READ: read protection active" };
-const QStringList OptionRead = L47 ? QStringList{ "READ 0x1FFF7800 40", "READ 0x1FFFF808 32" }
-                                   : QStringList{ "READ 0x1FFF0000 32" };
-const QStringList Voltage = L47 ? QStringList{} : QStringList{ "WRITE 0xFFFF0000 2" };
+const QStringList OptionRead = L47 ? QStringList { "READ 0x1FFF7800 40", "READ 0x1FFFF808 32" }
+                                   : QStringList { "READ 0x1FFF0000 32" };
+const QStringList Voltage = L47 ? QStringList {} : QStringList { "WRITE 0xFFFF0000 2" };
 const QStringList Erase = { "EXTENDED_ERASE mass" };
 const QStringList Program = { "WRITE 0x08000000 256", "WRITE 0x08000100 44", "READ 0x08000000 256",
                               "READ 0x08000100 44" };
 const QStringList Restart = { "SYSTEM RESET bootloader", "SYNC" };
-const QStringList ReadoutUnprotect = QStringList{ "READOUT_UNPROTECT" } + Restart;
-const QStringList WriteUnprotect = QStringList{ "WRITE_UNPROTECT" } + Restart;
-const QStringList SetReadProtection = { L47 ? "WRITE 0x1FFF7800 40 option bytes" : "WRITE 0x1FFF0000 32 option bytes",
-                                        "SYSTEM RESET bootloader" };
+const QStringList ReadoutUnprotect = QStringList { "READOUT_UNPROTECT" } + Restart;
+const QStringList WriteUnprotect = QStringList { "WRITE_UNPROTECT" } + Restart;
+const QStringList SetReadProtection
+    = { L47 ? "WRITE 0x1FFF7800 40 option bytes" : "WRITE 0x1FFF0000 32 option bytes",
+        "SYSTEM RESET bootloader" };
 const QStringList PinsStart = { "POWER RESET application", "PIN RESET bootloader" };
 const QStringList PinsEnd = { "PIN RESET application" };
 
@@ -82,67 +83,74 @@ void TestMcuLoaderFlow::programming_data()
     const QStringList warn = { NoPinsWarning };
 
     if (PlainRows) {
-        QTest::newRow("unprotected, no pins") << int(P::None) << false << QStringList() << true << warn
-                                              << Unprotected << "image" << false;
-        QTest::newRow("unprotected, with pins") << int(P::None) << true << QStringList() << true << QStringList()
-                                                << PinsStart + Unprotected + PinsEnd << "image" << false;
+        QTest::newRow("unprotected, no pins") << int(P::None) << false << QStringList() << true
+                                              << warn << Unprotected << "image" << false;
+        QTest::newRow("unprotected, with pins")
+            << int(P::None) << true << QStringList() << true << QStringList()
+            << PinsStart + Unprotected + PinsEnd << "image" << false;
     }
     if (ProtectedRows) {
         QTest::newRow("read-protected: removal erases, no separate erase")
             << int(P::Read) << false << QStringList() << true << warn
-            << Connect + ProbeRefused + ReadoutUnprotect + OptionRead + Voltage + Program << "image" << false;
+            << Connect + ProbeRefused + ReadoutUnprotect + OptionRead + Voltage + Program << "image"
+            << false;
         if (!L47) {
             QTest::newRow("write-protected")
                 << int(P::Write) << false << QStringList() << true << warn
-                << Connect + Probe + OptionRead + Voltage + WriteUnprotect + OptionRead + Erase + Program << "image"
-                << false;
+                << Connect + Probe + OptionRead + Voltage + WriteUnprotect + OptionRead + Erase
+                    + Program
+                << "image" << false;
         }
         QTest::newRow("read- and write-protected, with pins")
             << int(P::ReadWrite) << true << QStringList() << true << QStringList()
-            << PinsStart + Connect + ProbeRefused + ReadoutUnprotect + OptionRead + Voltage + WriteUnprotect
-                + OptionRead + Program + PinsEnd
+            << PinsStart + Connect + ProbeRefused + ReadoutUnprotect + OptionRead + Voltage
+                + WriteUnprotect + OptionRead + Program + PinsEnd
             << "image" << false;
         if (L47) {
             QTest::newRow("proprietary-code area counts as read protection")
                 << int(P::Pcrop) << false << QStringList() << true << warn
-                << Connect + Probe + OptionRead + ReadoutUnprotect + OptionRead + Program << "image" << false;
+                << Connect + Probe + OptionRead + ReadoutUnprotect + OptionRead + Program << "image"
+                << false;
             QTest::newRow("proprietary-code area that will not clear")
                 << int(P::PcropStuck) << false << QStringList() << false
-                << QStringList{ NoPinsWarning, "F:Failed to remove target write protection" }
-                << Connect + Probe + OptionRead + ReadoutUnprotect + OptionRead << "erased" << false;
+                << QStringList { NoPinsWarning, "F:Failed to remove target write protection" }
+                << Connect + Probe + OptionRead + ReadoutUnprotect + OptionRead << "erased"
+                << false;
         } else {
             QTest::newRow("write protection that will not clear")
                 << int(P::WriteStuck) << false << QStringList() << false
-                << QStringList{ NoPinsWarning, "F:Failed to remove target write protection" }
-                << Connect + Probe + OptionRead + Voltage + WriteUnprotect + OptionRead << "old" << false;
+                << QStringList { NoPinsWarning, "F:Failed to remove target write protection" }
+                << Connect + Probe + OptionRead + Voltage + WriteUnprotect + OptionRead << "old"
+                << false;
             QTest::newRow("read protection that will not clear")
                 << int(P::ReadStuck) << false << QStringList() << false
-                << QStringList{ NoPinsWarning, "F:Expected ACK, Got NACK" }
+                << QStringList { NoPinsWarning, "F:Expected ACK, Got NACK" }
                 << Connect + ProbeRefused + ReadoutUnprotect + ProbeRefused << "old" << true;
         }
-
     }
 
     if (PlainRows) {
         QTest::newRow("-o r sets read protection after programming")
-            << int(P::None) << false << QStringList{ "-o", "r" } << true << warn
+            << int(P::None) << false << QStringList { "-o", "r" } << true << warn
             << Unprotected + SetReadProtection << "image" << true;
         if (!L47) {
             QTest::newRow("-o R with pins, then the application starts")
-                << int(P::None) << true << QStringList{ "-o", "R" } << true << QStringList()
+                << int(P::None) << true << QStringList { "-o", "R" } << true << QStringList()
                 << PinsStart + Unprotected + SetReadProtection + PinsEnd << "image" << true;
             QTest::newRow("-o xR: x warned about, R still set")
-                << int(P::None) << false << QStringList{ "-o", "xR" } << true
-                << QStringList{ NoPinsWarning, "W:Unsupported option 'x'" } << Unprotected + SetReadProtection
-                << "image" << true;
+                << int(P::None) << false << QStringList { "-o", "xR" } << true
+                << QStringList { NoPinsWarning, "W:Unsupported option 'x'" }
+                << Unprotected + SetReadProtection << "image" << true;
             QTest::newRow("-o x alone writes no option bytes")
-                << int(P::None) << false << QStringList{ "-o", "x" } << true
-                << QStringList{ NoPinsWarning, "W:Unsupported option 'x'" } << Unprotected << "image" << false;
+                << int(P::None) << false << QStringList { "-o", "x" } << true
+                << QStringList { NoPinsWarning, "W:Unsupported option 'x'" } << Unprotected
+                << "image" << false;
             QTest::newRow("-o with an empty value writes no option bytes")
-                << int(P::None) << false << QStringList{ "-o", "" } << true << warn << Unprotected << "image" << false;
+                << int(P::None) << false << QStringList { "-o", "" } << true << warn << Unprotected
+                << "image" << false;
             QTest::newRow("both device flags take the STM32F76x path")
-                << int(P::None) << false << QStringList{ "--stm32l47" } << true << warn << Unprotected << "image"
-                << false;
+                << int(P::None) << false << QStringList { "--stm32l47" } << true << warn
+                << Unprotected << "image" << false;
         }
     }
 }
@@ -190,6 +198,7 @@ void TestMcuLoaderFlow::programming()
         QVERIFY(result.crashed);
     }
     QCOMPARE(result.visible(), messages);
+    QVERIFY2(result.debug().isEmpty(), "debug lines only with -d");
     // The last reset arrives through the GPIO files after McuLoader has gone.
     QTRY_VERIFY_WITH_TIMEOUT(sim.commandLog().size() >= log.size(), 5000);
     QCOMPARE(sim.commandLog(), log);
@@ -225,7 +234,8 @@ void TestMcuLoaderFlow::debugLines()
     BootloaderSim sim(options);
     QVERIFY(sim.start());
     const QString file = root + QStringLiteral("/image.srec");
-    QVERIFY(Scenario::writeFile(file, Scenario::sRecordFile(ImageAddress, Scenario::pattern(ImageSize, 2))));
+    QVERIFY(Scenario::writeFile(
+        file, Scenario::sRecordFile(ImageAddress, Scenario::pattern(ImageSize, 2))));
 
     const Scenario::Result result = Scenario::run({ "-d", deviceFlag(), file, "/dev/ttyBOOT" });
     QVERIFY(result.finished && !result.crashed);
@@ -233,8 +243,8 @@ void TestMcuLoaderFlow::debugLines()
 
     QStringList messages = result.messages;
     // Pseudo-terminals have no modem lines; that is noted, and not fatal.
-    const int modemLines = messages.indexOf(QRegularExpression(
-        QStringLiteral("^D:StmTarget::openPort: cannot set break, DTR or RTS .*, going on without$")));
+    const int modemLines = messages.indexOf(QRegularExpression(QStringLiteral(
+        "^D:StmTarget::openPort: cannot set break, DTR or RTS .*, going on without$")));
     QVERIFY(modemLines >= 0);
     messages.removeAt(modemLines);
 
@@ -260,11 +270,11 @@ void TestMcuLoaderFlow::debugLines()
         "D:Read enabled: Yes",
     };
     if (L47) {
-        expected += { "D:Read data at 0x1FFF7800, size 40", "D:Read done", "D:Read data at 0x1FFFF808, size 32",
-                      "D:Read done" };
+        expected += { "D:Read data at 0x1FFF7800, size 40", "D:Read done",
+                      "D:Read data at 0x1FFFF808, size 32", "D:Read done" };
     } else {
-        expected += { "D:Read data at 0x1FFF0000, size 32", "D:Read done", "D:Write data at 0xFFFF0000, size 2",
-                      "D:Write done" };
+        expected += { "D:Read data at 0x1FFF0000, size 32", "D:Read done",
+                      "D:Write data at 0xFFFF0000, size 2", "D:Write done" };
     }
     expected += { "D:Erasing device...",
                   "D:Erase device",

@@ -39,13 +39,14 @@ void TestMcuLoaderImages::sameAsSrecCatAndStm32flash_data()
     QTest::addColumn<QList<int>>("chunkSizes");
 
     QTest::newRow("STM32F76x, three pieces with gaps")
-        << int(ChipModel::Kind::F76) << 0x08000000u << QList<quint32>{ 0, 0x1400, 0x3001 }
-        << QList<int>{ 1000, 333, 2000 };
+        << int(ChipModel::Kind::F76) << 0x08000000u << QList<quint32> { 0, 0x1400, 0x3001 }
+        << QList<int> { 1000, 333, 2000 };
     QTest::newRow("STM32F76x, odd start in the second sector")
-        << int(ChipModel::Kind::F76) << 0x08008003u << QList<quint32>{ 0, 0x203 } << QList<int>{ 257, 700 };
+        << int(ChipModel::Kind::F76) << 0x08008003u << QList<quint32> { 0, 0x203 }
+        << QList<int> { 257, 700 };
     QTest::newRow("STM32L47x, 40 KiB across pages with a gap")
-        << int(ChipModel::Kind::L47) << 0x08000000u << QList<quint32>{ 0, 0x8000 }
-        << QList<int>{ 20 * 1024, 8 * 1024 };
+        << int(ChipModel::Kind::L47) << 0x08000000u << QList<quint32> { 0, 0x8000 }
+        << QList<int> { 20 * 1024, 8 * 1024 };
 }
 
 void TestMcuLoaderImages::sameAsSrecCatAndStm32flash()
@@ -60,15 +61,18 @@ void TestMcuLoaderImages::sameAsSrecCatAndStm32flash()
     for (int i = 0; i < chunkOffsets.size(); ++i) {
         const QString chunk = QStringLiteral("%1/chunk%2.bin").arg(root).arg(i);
         QVERIFY(Scenario::writeFile(chunk, Scenario::pattern(chunkSizes.at(i), quint32(10 + i))));
-        arguments << chunk << "-binary" << "-offset" << QStringLiteral("0x%1").arg(start + chunkOffsets.at(i), 0, 16);
+        arguments << chunk << "-binary"
+                  << "-offset" << QStringLiteral("0x%1").arg(start + chunkOffsets.at(i), 0, 16);
     }
     const QString srec = root + QStringLiteral("/image.srec");
     const QString binary = root + QStringLiteral("/image.bin");
-    QVERIFY(srecCat(arguments + QStringList{ QStringLiteral("-execution-start-address=0x%1").arg(start, 0, 16),
-                                             "-o", srec, "-motorola", "-address-length=4",
-                                             "-disable=data-count" }));
-    QVERIFY(srecCat({ "(", srec, "-motorola", "-fill", "0xFF", "-over", srec, "-motorola", ")", "-offset",
-                      QStringLiteral("-0x%1").arg(start, 0, 16), "-o", binary, "-binary" }));
+    QVERIFY(srecCat(
+        arguments
+        + QStringList { QStringLiteral("-execution-start-address=0x%1").arg(start, 0, 16), "-o",
+                        srec, "-motorola", "-address-length=4", "-disable=data-count" }));
+    QVERIFY(
+        srecCat({ "(", srec, "-motorola", "-fill", "0xFF", "-over", srec, "-motorola", ")",
+                  "-offset", QStringLiteral("-0x%1").arg(start, 0, 16), "-o", binary, "-binary" }));
     const QByteArray image = Scenario::readFile(binary);
     QVERIFY(!image.isEmpty());
 
@@ -93,15 +97,16 @@ void TestMcuLoaderImages::sameAsSrecCatAndStm32flash()
     // an odd start is reached through erased bytes written as they are.
     const quint32 alignedStart = start & ~3u;
     const QString alignedBinary = root + QStringLiteral("/aligned.bin");
-    QVERIFY(Scenario::writeFile(alignedBinary, QByteArray(int(start - alignedStart), char(0xFF)) + image));
+    QVERIFY(Scenario::writeFile(alignedBinary,
+                                QByteArray(int(start - alignedStart), char(0xFF)) + image));
     options.portPath = QStringLiteral("/dev/ttySTM32FLASH");
     BootloaderSim written(options);
     QVERIFY(written.start());
-    const ToolRun::Outcome stm32flash = ToolRun::run(
-        QStringLiteral("stm32flash"),
-        { "-b", "115200", "-m", "8n1", "-w", alignedBinary, "-v", "-S",
-          QStringLiteral("0x%1").arg(alignedStart, 0, 16), written.portPath() },
-        120000);
+    const ToolRun::Outcome stm32flash
+        = ToolRun::run(QStringLiteral("stm32flash"),
+                       { "-b", "115200", "-m", "8n1", "-w", alignedBinary, "-v", "-S",
+                         QStringLiteral("0x%1").arg(alignedStart, 0, 16), written.portPath() },
+                       120000);
     QVERIFY2(stm32flash.finished && !stm32flash.crashed && stm32flash.exitCode == 0,
              stm32flash.standardOutput + stm32flash.standardError);
     QVERIFY(written.chip().flash() == programmed.chip().flash());

@@ -34,13 +34,20 @@ void TestMcuSeam::serialPorts_data()
 {
     QTest::addColumn<QString>("port");
     QTest::addColumn<QString>("underRoot"); // empty: refused
-    QTest::newRow("bare name means /dev") << "ttymxc1" << "/dev/ttymxc1";
-    QTest::newRow("absolute /dev path") << "/dev/ttyUSB0" << "/dev/ttyUSB0";
-    QTest::newRow("pseudo-terminal path") << "/dev/pts/3" << "/dev/pts/3";
-    QTest::newRow("other absolute path") << "/tmp/port" << "/tmp/port";
-    QTest::newRow("cannot climb out") << "/dev/../../etc/passwd" << "";
-    QTest::newRow("bare name cannot climb out") << "../../../etc/passwd" << "";
-    QTest::newRow("empty") << "" << "";
+    QTest::newRow("bare name means /dev") << "ttymxc1"
+                                          << "/dev/ttymxc1";
+    QTest::newRow("absolute /dev path") << "/dev/ttyUSB0"
+                                        << "/dev/ttyUSB0";
+    QTest::newRow("pseudo-terminal path") << "/dev/pts/3"
+                                          << "/dev/pts/3";
+    QTest::newRow("other absolute path") << "/tmp/port"
+                                         << "/tmp/port";
+    QTest::newRow("cannot climb out") << "/dev/../../etc/passwd"
+                                      << "";
+    QTest::newRow("bare name cannot climb out") << "../../../etc/passwd"
+                                                << "";
+    QTest::newRow("empty") << ""
+                           << "";
 }
 
 void TestMcuSeam::serialPorts()

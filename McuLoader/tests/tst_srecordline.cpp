@@ -25,7 +25,8 @@ void TestSRecordLine::records_data()
     const int data = int(SRecordLine::Kind::Data);
     const int end = int(SRecordLine::Kind::End);
 
-    QTest::newRow("S0 header") << "S00F000068656C6C6F202020202000003C" << header << 0u << QByteArray();
+    QTest::newRow("S0 header") << "S00F000068656C6C6F202020202000003C" << header << 0u
+                               << QByteArray();
     QTest::newRow("S1 at 0x0000")
         << "S11F00007C0802A6900100049421FFF07C6C1B787C8C23783C6000003863000026" << data << 0u
         << QByteArray::fromHex("7C0802A6900100049421FFF07C6C1B787C8C23783C60000038630000");
@@ -33,23 +34,25 @@ void TestSRecordLine::records_data()
         << "S1130000285F245F2212226A000424290008237C2A" << data << 0u
         << QByteArray::fromHex("285F245F2212226A000424290008237C");
     QTest::newRow("S2 at 0x123456")
-        << QString::fromLatin1(Scenario::sRecordLine('2', QByteArray::fromHex("123456AABB"))) << data
-        << 0x123456u << QByteArray::fromHex("AABB");
+        << QString::fromLatin1(Scenario::sRecordLine('2', QByteArray::fromHex("123456AABB")))
+        << data << 0x123456u << QByteArray::fromHex("AABB");
     QTest::newRow("S3 at 0x08000000")
-        << QString::fromLatin1(Scenario::sRecordLine('3', QByteArray::fromHex("0800000001020304"))) << data
-        << 0x08000000u << QByteArray::fromHex("01020304");
+        << QString::fromLatin1(Scenario::sRecordLine('3', QByteArray::fromHex("0800000001020304")))
+        << data << 0x08000000u << QByteArray::fromHex("01020304");
     QTest::newRow("S3 with one data byte")
-        << QString::fromLatin1(Scenario::sRecordLine('3', QByteArray::fromHex("FFFFFFFF5A"))) << data
-        << 0xFFFFFFFFu << QByteArray::fromHex("5A");
-    QTest::newRow("lower-case digits after the S") << "S1130000285f245f2212226a000424290008237c2a"
-                                                   << data << 0u
-                                                   << QByteArray::fromHex("285F245F2212226A000424290008237C");
+        << QString::fromLatin1(Scenario::sRecordLine('3', QByteArray::fromHex("FFFFFFFF5A")))
+        << data << 0xFFFFFFFFu << QByteArray::fromHex("5A");
+    QTest::newRow("lower-case digits after the S")
+        << "S1130000285f245f2212226a000424290008237c2a" << data << 0u
+        << QByteArray::fromHex("285F245F2212226A000424290008237C");
     QTest::newRow("one trailing character ignored")
         << "S1130000285F245F2212226A000424290008237C2A " << data << 0u
         << QByteArray::fromHex("285F245F2212226A000424290008237C");
-    QTest::newRow("S7 end") << QString::fromLatin1(Scenario::sRecordLine('7', QByteArray::fromHex("08000000")))
+    QTest::newRow("S7 end") << QString::fromLatin1(
+        Scenario::sRecordLine('7', QByteArray::fromHex("08000000")))
                             << end << 0u << QByteArray();
-    QTest::newRow("S8 end") << QString::fromLatin1(Scenario::sRecordLine('8', QByteArray::fromHex("000000")))
+    QTest::newRow("S8 end") << QString::fromLatin1(
+        Scenario::sRecordLine('8', QByteArray::fromHex("000000")))
                             << end << 0u << QByteArray();
     QTest::newRow("S9 end") << "S9030000FC" << end << 0u << QByteArray();
 }
@@ -83,34 +86,48 @@ void TestSRecordLine::faults_data()
     for (const char byte : wrongCount)
         sum = quint8(sum + quint8(byte));
     wrongCount.append(char(quint8(~sum)));
-    const QString wrongCountLine = QLatin1String("S3") + QString::fromLatin1(wrongCount.toHex().toUpper());
+    const QString wrongCountLine
+        = QLatin1String("S3") + QString::fromLatin1(wrongCount.toHex().toUpper());
 
-    QTest::newRow("empty line") << "" << "Illegal S-Record in line 3, missing record start";
-    QTest::newRow("lower-case s") << "s9030000FC" << "Illegal S-Record in line 3, missing record start";
-    QTest::newRow("no S") << ":10000000" << "Illegal S-Record in line 3, missing record start";
-    QTest::newRow("leading blank") << " S9030000FC" << "Illegal S-Record in line 3, missing record start";
-    QTest::newRow("only S") << "S" << "Illegal S-Record in line 3, record too short";
-    QTest::newRow("three characters") << "S90" << "Illegal S-Record in line 3, record too short";
-    QTest::newRow("two bytes") << "S9020000" << "Illegal S-Record in line 3, record too short";
+    QTest::newRow("empty line") << ""
+                                << "Illegal S-Record in line 3, missing record start";
+    QTest::newRow("lower-case s") << "s9030000FC"
+                                  << "Illegal S-Record in line 3, missing record start";
+    QTest::newRow("no S") << ":10000000"
+                          << "Illegal S-Record in line 3, missing record start";
+    QTest::newRow("leading blank") << " S9030000FC"
+                                   << "Illegal S-Record in line 3, missing record start";
+    QTest::newRow("only S") << "S"
+                            << "Illegal S-Record in line 3, record too short";
+    QTest::newRow("three characters") << "S90"
+                                      << "Illegal S-Record in line 3, record too short";
+    QTest::newRow("two bytes") << "S9020000"
+                               << "Illegal S-Record in line 3, record too short";
     QTest::newRow("bad digit in data") << "S1130000285F245F2212226A0004242900G8237C2A"
                                        << "Illegal character in S-Record in line 3";
     QTest::newRow("bad digit in count") << "S1X30000285F245F2212226A000424290008237C2A"
                                         << "Illegal character in S-Record in line 3";
-    QTest::newRow("checksum off by one") << QString::fromLatin1(offByOne)
-                                         << "Wrong S-Record Checksum in line 3";
+    QTest::newRow("checksum off by one")
+        << QString::fromLatin1(offByOne) << "Wrong S-Record Checksum in line 3";
     QTest::newRow("count disagrees with the line, checksum first")
-        << "S1120000285F245F2212226A000424290008237C2A" << "Wrong S-Record Checksum in line 3";
-    QTest::newRow("count disagrees with the line") << wrongCountLine
-                                                   << "Wrong S-Record length in line 3";
-    QTest::newRow("S5 count record") << "S5030003F9" << "Unsupported S-record type \"5\" in line 3";
-    QTest::newRow("S4") << QString::fromLatin1(Scenario::sRecordLine('4', QByteArray::fromHex("0000")))
+        << "S1120000285F245F2212226A000424290008237C2A"
+        << "Wrong S-Record Checksum in line 3";
+    QTest::newRow("count disagrees with the line")
+        << wrongCountLine << "Wrong S-Record length in line 3";
+    QTest::newRow("S5 count record") << "S5030003F9"
+                                     << "Unsupported S-record type \"5\" in line 3";
+    QTest::newRow("S4") << QString::fromLatin1(
+        Scenario::sRecordLine('4', QByteArray::fromHex("0000")))
                         << "Unsupported S-record type \"4\" in line 3";
-    QTest::newRow("S6") << QString::fromLatin1(Scenario::sRecordLine('6', QByteArray::fromHex("000001")))
+    QTest::newRow("S6") << QString::fromLatin1(
+        Scenario::sRecordLine('6', QByteArray::fromHex("000001")))
                         << "Unsupported S-record type \"6\" in line 3";
-    QTest::newRow("type X") << QString::fromLatin1(Scenario::sRecordLine('X', QByteArray::fromHex("0000")))
+    QTest::newRow("type X") << QString::fromLatin1(
+        Scenario::sRecordLine('X', QByteArray::fromHex("0000")))
                             << "Unsupported S-record type \"X\" in line 3";
-    QTest::newRow("S1 without data") << QString::fromLatin1(Scenario::sRecordLine('1', QByteArray::fromHex("0000")))
-                                     << "Illegal S-Record in line 3, record too short";
+    QTest::newRow("S1 without data")
+        << QString::fromLatin1(Scenario::sRecordLine('1', QByteArray::fromHex("0000")))
+        << "Illegal S-Record in line 3, record too short";
     QTest::newRow("S2 without data")
         << QString::fromLatin1(Scenario::sRecordLine('2', QByteArray::fromHex("000000")))
         << "Illegal S-Record in line 3, record too short";

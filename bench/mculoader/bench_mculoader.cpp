@@ -53,7 +53,8 @@ QByteArray s3Line(quint32 address, const QByteArray& data)
 bool write(const QString& path, const QByteArray& bytes)
 {
     QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+        && file.write(bytes) == bytes.size();
 }
 
 // Milliseconds for one client run against a fresh simulated chip, or -1.
@@ -72,7 +73,8 @@ qint64 timeOne(ChipModel::Kind kind, const QString& program, const QStringList& 
     // device root itself; stm32flash is given the file under the root.
     QStringList withPort = arguments;
     for (QString& argument : withPort) {
-        argument.replace(QLatin1String("@SYSTEMPORT@"), QLatin1String(BootloaderSim::DefaultPortPath));
+        argument.replace(QLatin1String("@SYSTEMPORT@"),
+                         QLatin1String(BootloaderSim::DefaultPortPath));
         argument.replace(QLatin1String("@PORT@"), sim.portPath());
     }
     QElapsedTimer timer;
@@ -81,13 +83,15 @@ qint64 timeOne(ChipModel::Kind kind, const QString& program, const QStringList& 
     const qint64 elapsed = timer.elapsed();
     if (!outcome.finished || outcome.crashed || outcome.exitCode != 0
         || sim.chip().flash().left(expected.size()) != expected) {
-        std::fprintf(stderr, "bench_mculoader: %s failed\n%s", qPrintable(program), outcome.standardError.constData());
+        std::fprintf(stderr, "bench_mculoader: %s failed\n%s", qPrintable(program),
+                     outcome.standardError.constData());
         return -1;
     }
     return elapsed;
 }
 
-qint64 best(ChipModel::Kind kind, const QString& program, const QStringList& arguments, const QByteArray& expected)
+qint64 best(ChipModel::Kind kind, const QString& program, const QStringList& arguments,
+            const QByteArray& expected)
 {
     qint64 fastest = -1;
     for (int run = 0; run < Runs; ++run) {
@@ -134,12 +138,13 @@ int main(int argc, char* argv[])
                                { ChipModel::Kind::L47, "STM32L47x", "--stm32l47", 2600 } };
     int status = 0;
     for (const Device& device : devices) {
-        const qint64 mcuLoader = best(device.kind, QStringLiteral(MCULOADER_PATH),
-                                      { QLatin1String(device.flag), srecPath, QStringLiteral("@SYSTEMPORT@") }, bytes);
-        const qint64 stm32flash = best(device.kind, QStringLiteral("stm32flash"),
-                                       { "-b", "115200", "-m", "8n1", "-w", binPath, "-v", "-S", "0x08000000",
-                                         "@PORT@" },
-                                       bytes);
+        const qint64 mcuLoader
+            = best(device.kind, QStringLiteral(MCULOADER_PATH),
+                   { QLatin1String(device.flag), srecPath, QStringLiteral("@SYSTEMPORT@") }, bytes);
+        const qint64 stm32flash = best(
+            device.kind, QStringLiteral("stm32flash"),
+            { "-b", "115200", "-m", "8n1", "-w", binPath, "-v", "-S", "0x08000000", "@PORT@" },
+            bytes);
         if (mcuLoader < 0 || stm32flash < 0)
             status = 1;
         std::printf("%-10s %14lld %14lld   (McuLoader without its %d ms start-up wait: %lld ms)\n",

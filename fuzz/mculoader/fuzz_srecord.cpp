@@ -11,14 +11,15 @@
 #include <cstdint>
 
 namespace {
-void quiet(QtMsgType, const QMessageLogContext&, const QString&) {}
+void quiet(QtMsgType, const QMessageLogContext&, const QString&) { }
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static const QtMessageHandler previous = qInstallMessageHandler(quiet);
     Q_UNUSED(previous);
-    const QList<QByteArray> lines = QByteArray(reinterpret_cast<const char*>(data), int(size)).split('\n');
+    const QList<QByteArray> lines
+        = QByteArray(reinterpret_cast<const char*>(data), int(size)).split('\n');
     ReadFile image;
     quint32 lineNumber = 0;
     for (QByteArray line : lines) {

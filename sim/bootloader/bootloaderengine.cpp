@@ -73,19 +73,32 @@ BootloaderEngine::BootloaderEngine(ChipModel* chip, const BootloaderConfig& conf
 QString BootloaderEngine::commandName(quint8 code)
 {
     switch (code) {
-    case CmdGet: return QStringLiteral("GET");
-    case CmdGetVersion: return QStringLiteral("GET_VERSION");
-    case CmdGetId: return QStringLiteral("GET_ID");
-    case CmdRead: return QStringLiteral("READ");
-    case CmdGo: return QStringLiteral("GO");
-    case CmdWrite: return QStringLiteral("WRITE");
-    case CmdErase: return QStringLiteral("ERASE");
-    case CmdExtendedErase: return QStringLiteral("EXTENDED_ERASE");
-    case CmdWriteProtect: return QStringLiteral("WRITE_PROTECT");
-    case CmdWriteUnprotect: return QStringLiteral("WRITE_UNPROTECT");
-    case CmdReadoutProtect: return QStringLiteral("READOUT_PROTECT");
-    case CmdReadoutUnprotect: return QStringLiteral("READOUT_UNPROTECT");
-    default: return hex8(code);
+    case CmdGet:
+        return QStringLiteral("GET");
+    case CmdGetVersion:
+        return QStringLiteral("GET_VERSION");
+    case CmdGetId:
+        return QStringLiteral("GET_ID");
+    case CmdRead:
+        return QStringLiteral("READ");
+    case CmdGo:
+        return QStringLiteral("GO");
+    case CmdWrite:
+        return QStringLiteral("WRITE");
+    case CmdErase:
+        return QStringLiteral("ERASE");
+    case CmdExtendedErase:
+        return QStringLiteral("EXTENDED_ERASE");
+    case CmdWriteProtect:
+        return QStringLiteral("WRITE_PROTECT");
+    case CmdWriteUnprotect:
+        return QStringLiteral("WRITE_UNPROTECT");
+    case CmdReadoutProtect:
+        return QStringLiteral("READOUT_PROTECT");
+    case CmdReadoutUnprotect:
+        return QStringLiteral("READOUT_UNPROTECT");
+    default:
+        return hex8(code);
     }
 }
 
@@ -118,7 +131,9 @@ void BootloaderEngine::restart(bool bootloader, const QString& cause)
         return;
     }
     currentState = bootloader ? State::WaitSync : State::Application;
-    record(cause + (bootloader ? QStringLiteral(" RESET bootloader") : QStringLiteral(" RESET application")));
+    record(cause
+           + (bootloader ? QStringLiteral(" RESET bootloader")
+                         : QStringLiteral(" RESET application")));
 }
 
 void BootloaderEngine::holdInReset()
@@ -452,10 +467,14 @@ BootloaderEngine::Reply BootloaderEngine::onExtendedEraseSpecial(const QByteArra
         return nack(QStringLiteral("special erase checksum"));
     const quint16 n = quint16(quint8(bytes.at(0)) << 8 | quint8(bytes.at(1)));
     switch (n) {
-    case MassErase: return erased(chip->massErase(), QStringLiteral("mass"));
-    case Bank1Erase: return erased(chip->eraseBank(1), QStringLiteral("bank1"));
-    case Bank2Erase: return erased(chip->eraseBank(2), QStringLiteral("bank2"));
-    default: return nack(QString::asprintf("special erase 0x%04X", n));
+    case MassErase:
+        return erased(chip->massErase(), QStringLiteral("mass"));
+    case Bank1Erase:
+        return erased(chip->eraseBank(1), QStringLiteral("bank1"));
+    case Bank2Erase:
+        return erased(chip->eraseBank(2), QStringLiteral("bank2"));
+    default:
+        return nack(QString::asprintf("special erase 0x%04X", n));
     }
 }
 

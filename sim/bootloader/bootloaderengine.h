@@ -23,7 +23,7 @@ public:
     enum class State {
         HeldInReset,
         Application, // running the firmware: the boot loader hears nothing
-        Disabled,    // read-protection level 2: the boot loader never answers
+        Disabled, // read-protection level 2: the boot loader never answers
         WaitSync,
         Command,
         Complement,
@@ -32,7 +32,7 @@ public:
 
     struct Reply
     {
-        QByteArray now;   // to send at once
+        QByteArray now; // to send at once
         QByteArray later; // to send after laterDelayMs
         int laterDelayMs = 0;
         bool systemReset = false; // the chip restarts once the reply is out

@@ -49,7 +49,8 @@ bool BootloaderSim::start(QString* error)
     QString& message = error ? *error : ignored;
     linkPath = devicePath(options.portPath);
     if (linkPath.isEmpty()) {
-        message = QStringLiteral("no usable device root (ORVANE_DEVICE_ROOT) for %1").arg(options.portPath);
+        message = QStringLiteral("no usable device root (ORVANE_DEVICE_ROOT) for %1")
+                      .arg(options.portPath);
         return false;
     }
 
@@ -57,7 +58,8 @@ bool BootloaderSim::start(QString* error)
     char name[SlaveNameSize] = {};
     if (masterFd < 0 || ::grantpt(masterFd) != 0 || ::unlockpt(masterFd) != 0
         || ::ptsname_r(masterFd, name, sizeof(name)) != 0) {
-        message = QStringLiteral("cannot open a pseudo-terminal: %1").arg(QString::fromLocal8Bit(strerror(errno)));
+        message = QStringLiteral("cannot open a pseudo-terminal: %1")
+                      .arg(QString::fromLocal8Bit(strerror(errno)));
         closeAll();
         return false;
     }
@@ -122,7 +124,8 @@ bool BootloaderSim::writeDump(const QString& path) const
 {
     QFile file(path);
     const QByteArray flash = chipModel.flash();
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(flash) == flash.size();
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+        && file.write(flash) == flash.size();
 }
 
 void BootloaderSim::onReadable()

@@ -85,6 +85,6 @@ private:
     QString slaveName;
     QByteArray input;
     QByteArray output;
-    bool busy = false;       // a delayed reply is pending; input waits
-    quint64 generation = 0;  // bumped by every reset, drops replies still pending
+    bool busy = false; // a delayed reply is pending; input waits
+    quint64 generation = 0; // bumped by every reset, drops replies still pending
 };

@@ -24,8 +24,8 @@ constexpr int L47OptionBankSize = 40;
 // Offsets inside each bank's option bytes (value word, then its complement).
 constexpr int L47RdpOffset = 0;
 constexpr int L47PcropStartOffset = 8; // 16-bit, little-endian
-constexpr int L47PcropEndOffset = 16;  // 16-bit, little-endian
-constexpr int L47WrpAOffset = 24;      // start page at +0, end page at +2
+constexpr int L47PcropEndOffset = 16; // 16-bit, little-endian
+constexpr int L47WrpAOffset = 24; // start page at +0, end page at +2
 constexpr int L47WrpBOffset = 32;
 
 // STM32F76x/77x, single-bank: 4 x 32 KiB, 1 x 128 KiB, 7 x 256 KiB.
@@ -38,7 +38,7 @@ constexpr int F76OtpSize = 1056;
 constexpr quint32 F76OptionBase = 0x1FFF0000;
 constexpr int F76OptionSize = 32;
 constexpr int F76RdpOffset = 1;
-constexpr int F76WrpLowOffset = 8;  // nWRP bits 0-7 (1 = sector not protected)
+constexpr int F76WrpLowOffset = 8; // nWRP bits 0-7 (1 = sector not protected)
 constexpr int F76WrpHighOffset = 9; // nWRP bits 8-11 in the low nibble
 constexpr quint32 F76VoltageAddress = 0xFFFF0000;
 
@@ -46,9 +46,9 @@ constexpr quint8 RdpLevel0 = 0xAA;
 constexpr quint8 RdpLevel1 = 0xBB; // any value but 0xAA and 0xCC
 constexpr quint8 RdpLevel2 = 0xCC;
 
-const char* const ProtectionNames[] = { "none",        "read",       "write",
-                                        "read-write",  "pcrop",      "pcrop-stuck",
-                                        "read-stuck",  "write-stuck", "level2" };
+const char* const ProtectionNames[]
+    = { "none",        "read",       "write",       "read-write", "pcrop",
+        "pcrop-stuck", "read-stuck", "write-stuck", "level2" };
 
 // Factory option bytes of one STM32L47x bank: USER/RDP, PCROP start and end
 // (area empty: start above end), two WRP areas (empty: start 0xFF, end 0x00),
@@ -260,10 +260,8 @@ const QVector<ChipModel::Region>& ChipModel::regions() const
         { L47OptionBank2Base, &ChipModel::optionsBank2, true },
     };
     static const QVector<Region> f76 = {
-        { FlashBase, &ChipModel::flashBytes, true },
-        { RamBase, &ChipModel::ram, true },
-        { F76SystemBase, &ChipModel::systemMemory, false },
-        { F76OtpBase, &ChipModel::otp, false },
+        { FlashBase, &ChipModel::flashBytes, true },        { RamBase, &ChipModel::ram, true },
+        { F76SystemBase, &ChipModel::systemMemory, false }, { F76OtpBase, &ChipModel::otp, false },
         { F76OptionBase, &ChipModel::options, true },
     };
     return chipKind == Kind::L47 ? l47 : f76;
@@ -325,8 +323,8 @@ ChipModel::WriteResult ChipModel::write(quint32 address, const QByteArray& bytes
         }
     }
     (this->*region->bytes).replace(offset, bytes.size(), bytes);
-    const bool optionArea =
-        region->bytes == &ChipModel::options || region->bytes == &ChipModel::optionsBank2;
+    const bool optionArea
+        = region->bytes == &ChipModel::options || region->bytes == &ChipModel::optionsBank2;
     return optionArea ? WriteResult::OptionsWritten : WriteResult::Written;
 }
 
@@ -420,10 +418,11 @@ void ChipModel::writeProtect(const QVector<int>& numbers)
     if (chipKind == Kind::F76) {
         for (int sector : numbers) {
             if (sector < 8)
-                options[F76WrpLowOffset] = char(quint8(options.at(F76WrpLowOffset)) & ~(1u << sector));
+                options[F76WrpLowOffset]
+                    = char(quint8(options.at(F76WrpLowOffset)) & ~(1u << sector));
             else if (sector < 12)
-                options[F76WrpHighOffset] =
-                    char(quint8(options.at(F76WrpHighOffset)) & ~(1u << (sector - 8)));
+                options[F76WrpHighOffset]
+                    = char(quint8(options.at(F76WrpHighOffset)) & ~(1u << (sector - 8)));
         }
         return;
     }

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QVector>
 #include <QtGlobal>
 
@@ -17,14 +18,14 @@ public:
     enum class Kind { L47, F76 };
     enum class Protection {
         None,
-        Read,       // read-protection level 1
-        Write,      // the first pages / sector 0 write-protected
-        ReadWrite,  // both
-        Pcrop,      // STM32L47x: a proprietary-code area (counts as read protection)
+        Read, // read-protection level 1
+        Write, // the first pages / sector 0 write-protected
+        ReadWrite, // both
+        Pcrop, // STM32L47x: a proprietary-code area (counts as read protection)
         PcropStuck, // as Pcrop, and the area stays after readout unprotect
-        ReadStuck,  // level 1 that readout unprotect does not clear
+        ReadStuck, // level 1 that readout unprotect does not clear
         WriteStuck, // write protection that write unprotect does not clear
-        Level2      // level 2: the boot loader is disabled for good
+        Level2 // level 2: the boot loader is disabled for good
     };
     enum class WriteResult { Written, OptionsWritten, BadAddress, NotErased, WriteProtected };
 
@@ -99,7 +100,7 @@ private:
     QByteArray ram;
     QByteArray systemMemory;
     QByteArray otp;
-    QByteArray options;      // L47 bank 1 / F76 option bytes
+    QByteArray options; // L47 bank 1 / F76 option bytes
     QByteArray optionsBank2; // L47 only
     QVector<Page> pages;
 };

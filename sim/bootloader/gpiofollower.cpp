@@ -20,7 +20,8 @@ QByteArray readAll(const QString& path)
 bool writeAll(const QString& path, const QByteArray& content)
 {
     QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(content) == content.size();
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+        && file.write(content) == content.size();
 }
 
 } // namespace
@@ -48,7 +49,8 @@ bool GpioFollower::start(QString* error)
     }
     for (int pin : { resetPin, bootPin }) {
         if (!QDir().mkpath(QStringLiteral("%1/gpio%2").arg(directory).arg(pin))
-            || !writeAll(pinFile(pin, "direction"), "in\n") || !writeAll(pinFile(pin, "value"), "0\n")) {
+            || !writeAll(pinFile(pin, "direction"), "in\n")
+            || !writeAll(pinFile(pin, "value"), "0\n")) {
             *error = QStringLiteral("cannot lay out GPIO %1 under %2").arg(pin).arg(directory);
             return false;
         }

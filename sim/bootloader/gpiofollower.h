@@ -15,7 +15,8 @@ class GpioFollower : public QObject
 {
     Q_OBJECT
 public:
-    GpioFollower(const QString& gpioDirectory, int resetPin, int bootPin, QObject* parent = nullptr);
+    GpioFollower(const QString& gpioDirectory, int resetPin, int bootPin,
+                 QObject* parent = nullptr);
 
     bool start(QString* error);
     // The boot-mode line as the chip samples it: high only when driven high.

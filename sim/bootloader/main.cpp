@@ -32,7 +32,7 @@ bool parseHex(const QString& text, int* value)
 {
     bool ok = false;
     *value = text.startsWith(QLatin1String("0x"), Qt::CaseInsensitive) ? text.mid(2).toInt(&ok, 16)
-                                                                         : text.toInt(&ok, 16);
+                                                                       : text.toInt(&ok, 16);
     return ok;
 }
 
@@ -50,54 +50,64 @@ int main(int argc, char* argv[])
     QCoreApplication::setApplicationName(QStringLiteral("bootloader-sim"));
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral(
-        "A simulated STM32 factory USART boot loader on a pseudo-terminal under ORVANE_DEVICE_ROOT."));
+    parser.setApplicationDescription(
+        QStringLiteral("A simulated STM32 factory USART boot loader on a pseudo-terminal under "
+                       "ORVANE_DEVICE_ROOT."));
     parser.addHelpOption();
-    const QCommandLineOption deviceOption(QStringLiteral("device"), QStringLiteral("l47 or f76 (default f76)."),
+    const QCommandLineOption deviceOption(QStringLiteral("device"),
+                                          QStringLiteral("l47 or f76 (default f76)."),
                                           QStringLiteral("kind"), QStringLiteral("f76"));
     const QCommandLineOption protectionOption(
         QStringLiteral("protection"),
-        QStringLiteral("Protection state: %1.").arg(ChipModel::protectionNames().join(QLatin1String(", "))),
+        QStringLiteral("Protection state: %1.")
+            .arg(ChipModel::protectionNames().join(QLatin1String(", "))),
         QStringLiteral("state"), QStringLiteral("none"));
-    const QCommandLineOption portOption(QStringLiteral("port"),
-                                        QStringLiteral("System path of the port (default /dev/ttyBOOT)."),
-                                        QStringLiteral("path"), QLatin1String(BootloaderSim::DefaultPortPath));
-    const QCommandLineOption resetOption(QStringLiteral("reset-pin"), QStringLiteral("GPIO of the reset line."),
+    const QCommandLineOption portOption(
+        QStringLiteral("port"), QStringLiteral("System path of the port (default /dev/ttyBOOT)."),
+        QStringLiteral("path"), QLatin1String(BootloaderSim::DefaultPortPath));
+    const QCommandLineOption resetOption(QStringLiteral("reset-pin"),
+                                         QStringLiteral("GPIO of the reset line."),
                                          QStringLiteral("n"), QStringLiteral("0"));
-    const QCommandLineOption bootOption(QStringLiteral("boot-pin"), QStringLiteral("GPIO of the boot-mode line."),
+    const QCommandLineOption bootOption(QStringLiteral("boot-pin"),
+                                        QStringLiteral("GPIO of the boot-mode line."),
                                         QStringLiteral("n"), QStringLiteral("0"));
     const QCommandLineOption versionOption(QStringLiteral("bootloader-version"),
                                            QStringLiteral("Version byte in hex (default 31)."),
                                            QStringLiteral("hex"), QStringLiteral("31"));
-    const QCommandLineOption productOption(QStringLiteral("product-id"),
-                                           QStringLiteral("Product id in hex (default the device's)."),
-                                           QStringLiteral("hex"));
-    const QCommandLineOption eraseOption(QStringLiteral("erase"),
-                                         QStringLiteral("Erase command announced: extended, legacy or none."),
-                                         QStringLiteral("form"), QStringLiteral("extended"));
+    const QCommandLineOption productOption(
+        QStringLiteral("product-id"), QStringLiteral("Product id in hex (default the device's)."),
+        QStringLiteral("hex"));
+    const QCommandLineOption eraseOption(
+        QStringLiteral("erase"),
+        QStringLiteral("Erase command announced: extended, legacy or none."),
+        QStringLiteral("form"), QStringLiteral("extended"));
     const QCommandLineOption extraOption(QStringLiteral("extra-command"),
                                          QStringLiteral("Another command code (hex) to announce."),
                                          QStringLiteral("hex"));
     const QCommandLineOption faultOption(
         QStringLiteral("fault"),
-        QStringLiteral("Scripted fault name=value; names: %1.").arg(BootloaderConfig::faultNames().join(QLatin1String(", "))),
+        QStringLiteral("Scripted fault name=value; names: %1.")
+            .arg(BootloaderConfig::faultNames().join(QLatin1String(", "))),
         QStringLiteral("spec"));
-    const QCommandLineOption logOption(QStringLiteral("log"), QStringLiteral("Write the command log here on exit."),
+    const QCommandLineOption logOption(QStringLiteral("log"),
+                                       QStringLiteral("Write the command log here on exit."),
                                        QStringLiteral("file"));
-    const QCommandLineOption dumpOption(QStringLiteral("dump"), QStringLiteral("Write the flash here on exit."),
+    const QCommandLineOption dumpOption(QStringLiteral("dump"),
+                                        QStringLiteral("Write the flash here on exit."),
                                         QStringLiteral("file"));
-    const QCommandLineOption verboseOption(QStringLiteral("verbose"),
-                                           QStringLiteral("Print each command log line as it happens."));
-    parser.addOptions({ deviceOption, protectionOption, portOption, resetOption, bootOption, versionOption,
-                        productOption, eraseOption, extraOption, faultOption, logOption, dumpOption,
-                        verboseOption });
+    const QCommandLineOption verboseOption(
+        QStringLiteral("verbose"), QStringLiteral("Print each command log line as it happens."));
+    parser.addOptions({ deviceOption, protectionOption, portOption, resetOption, bootOption,
+                        versionOption, productOption, eraseOption, extraOption, faultOption,
+                        logOption, dumpOption, verboseOption });
     parser.process(app);
 
     BootloaderSim::Options options;
     if (!ChipModel::parseKind(parser.value(deviceOption), &options.kind))
         return fail(QStringLiteral("unknown device \"%1\"").arg(parser.value(deviceOption)));
     if (!ChipModel::parseProtection(parser.value(protectionOption), &options.protection))
-        return fail(QStringLiteral("unknown protection \"%1\"").arg(parser.value(protectionOption)));
+        return fail(
+            QStringLiteral("unknown protection \"%1\"").arg(parser.value(protectionOption)));
     options.portPath = parser.value(portOption);
     options.resetPin = parser.value(resetOption).toInt();
     options.bootPin = parser.value(bootOption).toInt();

@@ -12,8 +12,8 @@ Outcome run(const QString& program, const QStringList& arguments, int timeoutMs,
     QProcess process;
     process.setProcessEnvironment(environment);
     process.start(QStringLiteral("/bin/sh"),
-                  QStringList{ QStringLiteral("-c"), QStringLiteral("ulimit -c 0; exec \"$0\" \"$@\""),
-                               program }
+                  QStringList { QStringLiteral("-c"),
+                                QStringLiteral("ulimit -c 0; exec \"$0\" \"$@\""), program }
                       + arguments);
     QEventLoop loop;
     QTimer timeout;
@@ -21,10 +21,11 @@ Outcome run(const QString& program, const QStringList& arguments, int timeoutMs,
     QObject::connect(&timeout, &QTimer::timeout, &loop, &QEventLoop::quit);
     QObject::connect(&process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), &loop,
                      &QEventLoop::quit);
-    QObject::connect(&process, &QProcess::errorOccurred, &loop, [&loop](QProcess::ProcessError error) {
-        if (error == QProcess::FailedToStart)
-            loop.quit();
-    });
+    QObject::connect(&process, &QProcess::errorOccurred, &loop,
+                     [&loop](QProcess::ProcessError error) {
+                         if (error == QProcess::FailedToStart)
+                             loop.quit();
+                     });
     timeout.start(timeoutMs);
     if (process.state() != QProcess::NotRunning)
         loop.exec();

@@ -13,7 +13,7 @@ namespace ToolRun {
 struct Outcome
 {
     bool finished = false; // false: killed after the time-out, or did not start
-    bool crashed = false;  // ended by a signal
+    bool crashed = false; // ended by a signal
     int exitCode = -1;
     QByteArray standardOutput;
     QByteArray standardError;

@@ -23,7 +23,8 @@ class RawClient
 public:
     explicit RawClient(const QString& path)
     {
-        fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        fd = ::open(QFile::encodeName(path).constData(),
+                    O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
         termios mode = {};
         if (fd >= 0 && ::tcgetattr(fd, &mode) == 0) {
             ::cfmakeraw(&mode);
@@ -50,7 +51,8 @@ public:
         while (received.size() < count && timer.elapsed() < timeoutMs) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
             char buffer[512];
-            const ssize_t n = ::read(fd, buffer, size_t(qMin<int>(sizeof(buffer), count - received.size())));
+            const ssize_t n
+                = ::read(fd, buffer, size_t(qMin<int>(sizeof(buffer), count - received.size())));
             if (n > 0)
                 received.append(buffer, int(n));
             else
@@ -122,14 +124,14 @@ void TestBootloaderSim::portLivesUnderTheDeviceRoot()
     QVERIFY(client.isOpen());
     QVERIFY(client.send("7f 02fd"));
     QCOMPARE(client.receive(6), QByteArray("797901045179"));
-    QCOMPARE(sim.commandLog(), (QStringList{ "SYNC", "GET_ID" }));
+    QCOMPARE(sim.commandLog(), (QStringList { "SYNC", "GET_ID" }));
 }
 
 void TestBootloaderSim::refusesWithoutADeviceRoot()
 {
     for (const QByteArray& value : { QByteArray(), QByteArray("/") }) {
         qputenv("ORVANE_DEVICE_ROOT", value);
-        BootloaderSim sim(BootloaderSim::Options{});
+        BootloaderSim sim(BootloaderSim::Options {});
         QString error;
         QVERIFY(!sim.start(&error));
         QVERIFY(error.contains(QLatin1String("ORVANE_DEVICE_ROOT")));
@@ -138,7 +140,7 @@ void TestBootloaderSim::refusesWithoutADeviceRoot()
 
 void TestBootloaderSim::clientsComeAndGo()
 {
-    BootloaderSim sim(BootloaderSim::Options{});
+    BootloaderSim sim(BootloaderSim::Options {});
     QVERIFY(sim.start());
     {
         RawClient first(sim.portPath());
@@ -164,7 +166,7 @@ void TestBootloaderSim::slowReplyHoldsTheNextCommand()
     // Erase, and GET ID sent at once behind it: the ID comes after the erase's ACK.
     QVERIFY(client.send("7f 44bb ffff00 02fd"));
     QCOMPARE(client.receive(8), QByteArray("7979797901045179"));
-    QCOMPARE(sim.commandLog(), (QStringList{ "SYNC", "EXTENDED_ERASE mass", "GET_ID" }));
+    QCOMPARE(sim.commandLog(), (QStringList { "SYNC", "EXTENDED_ERASE mass", "GET_ID" }));
 }
 
 void TestBootloaderSim::followsTheResetAndBootLines()
@@ -174,10 +176,10 @@ void TestBootloaderSim::followsTheResetAndBootLines()
     options.bootPin = 31;
     BootloaderSim sim(options);
     QVERIFY(sim.start());
-    for (const char* file : { "/export", "/unexport", "/gpio30/direction", "/gpio30/value", "/gpio31/direction",
-                              "/gpio31/value" })
+    for (const char* file : { "/export", "/unexport", "/gpio30/direction", "/gpio30/value",
+                              "/gpio31/direction", "/gpio31/value" })
         QVERIFY2(QFileInfo::exists(gpio + QLatin1String(file)), file);
-    QCOMPARE(sim.commandLog(), QStringList{ "POWER RESET application" });
+    QCOMPARE(sim.commandLog(), QStringList { "POWER RESET application" });
 
     RawClient client(sim.portPath());
     // The application runs: nobody answers the sync byte.
@@ -207,8 +209,9 @@ void TestBootloaderSim::followsTheResetAndBootLines()
     QVERIFY(client.send("7f"));
     QCOMPARE(client.receive(1, SilenceMs), QByteArray());
     // Exactly one reset per pulse.
-    QCOMPARE(sim.commandLog(), (QStringList{ "POWER RESET application", "PIN RESET bootloader", "SYNC",
-                                             "PIN RESET application" }));
+    QCOMPARE(sim.commandLog(),
+             (QStringList { "POWER RESET application", "PIN RESET bootloader", "SYNC",
+                            "PIN RESET application" }));
 }
 
 void TestBootloaderSim::linesThatAreNotOutputsAreNotFollowed()
@@ -225,7 +228,7 @@ void TestBootloaderSim::linesThatAreNotOutputsAreNotFollowed()
     RawClient client(sim.portPath());
     QVERIFY(client.send("7f"));
     QCOMPARE(client.receive(1, SilenceMs), QByteArray());
-    QCOMPARE(sim.commandLog(), QStringList{ "POWER RESET application" });
+    QCOMPARE(sim.commandLog(), QStringList { "POWER RESET application" });
 }
 
 void TestBootloaderSim::dumpIsTheFlash()
@@ -251,8 +254,8 @@ void TestBootloaderSim::programWritesLogAndDumpOnExit()
     const QString dump = root + QStringLiteral("/program.bin");
     QProcess program;
     program.start(QStringLiteral(BOOTLOADER_SIM_PATH),
-                  { "--device", "f76", "--port", "/dev/ttyPROGRAM", "--fault", "early-zeros=1", "--log", log,
-                    "--dump", dump });
+                  { "--device", "f76", "--port", "/dev/ttyPROGRAM", "--fault", "early-zeros=1",
+                    "--log", log, "--dump", dump });
     QVERIFY(program.waitForStarted());
     QVERIFY(program.waitForReadyRead(10000));
     const QString port = root + QStringLiteral("/dev/ttyPROGRAM");

@@ -17,7 +17,8 @@ QStringList lineSettings()
 
 ToolRun::Outcome stm32flash(const QStringList& arguments, const QString& port)
 {
-    return ToolRun::run(QStringLiteral("stm32flash"), lineSettings() + arguments + QStringList{ port }, 120000);
+    return ToolRun::run(QStringLiteral("stm32flash"),
+                        lineSettings() + arguments + QStringList { port }, 120000);
 }
 
 QByteArray pattern(int size, quint32 seed)
@@ -67,7 +68,8 @@ void TestBootloaderSimStm32flash::identify()
     QVERIFY(sim.start());
 
     const ToolRun::Outcome outcome = stm32flash({}, sim.portPath());
-    QVERIFY2(outcome.finished && !outcome.crashed && outcome.exitCode == 0, outcome.standardError.constData());
+    QVERIFY2(outcome.finished && !outcome.crashed && outcome.exitCode == 0,
+             outcome.standardError.constData());
     const QString text = QString::fromLocal8Bit(outcome.standardOutput);
     QVERIFY2(text.contains(QLatin1String("Version      : 0x31")), qPrintable(text));
     QVERIFY2(text.contains(deviceLine), qPrintable(text));
@@ -81,7 +83,8 @@ void TestBootloaderSimStm32flash::writeVerifyReadBack_data()
     QTest::addColumn<int>("kind");
     QTest::addColumn<quint32>("address");
     QTest::addColumn<int>("size");
-    QTest::newRow("STM32F76x, 5000 bytes across blocks") << int(ChipModel::Kind::F76) << 0x08000000u << 5000;
+    QTest::newRow("STM32F76x, 5000 bytes across blocks")
+        << int(ChipModel::Kind::F76) << 0x08000000u << 5000;
     QTest::newRow("STM32F76x, into sector 5") << int(ChipModel::Kind::F76) << 0x08040000u << 1030;
     QTest::newRow("STM32L47x, across pages") << int(ChipModel::Kind::L47) << 0x08000800u << 6000;
 }
@@ -112,8 +115,10 @@ void TestBootloaderSimStm32flash::writeVerifyReadBack()
     QCOMPARE(sim.chip().flash().mid(offset, size), image);
     QVERIFY(sim.commandLog().filter(QStringLiteral("EXTENDED_ERASE")).size() >= 1);
 
-    outcome = stm32flash({ "-r", out, "-S", QStringLiteral("%1:%2").arg(start).arg(size) }, sim.portPath());
-    QVERIFY2(outcome.finished && !outcome.crashed && outcome.exitCode == 0, outcome.standardError.constData());
+    outcome = stm32flash({ "-r", out, "-S", QStringLiteral("%1:%2").arg(start).arg(size) },
+                         sim.portPath());
+    QVERIFY2(outcome.finished && !outcome.crashed && outcome.exitCode == 0,
+             outcome.standardError.constData());
     QFile back(out);
     QVERIFY(back.open(QIODevice::ReadOnly));
     QCOMPARE(back.readAll(), image);
@@ -121,11 +126,12 @@ void TestBootloaderSimStm32flash::writeVerifyReadBack()
 
 void TestBootloaderSimStm32flash::eraseOnly()
 {
-    BootloaderSim sim(BootloaderSim::Options{});
+    BootloaderSim sim(BootloaderSim::Options {});
     QVERIFY(sim.start());
     sim.chip().loadFlash(0x08000000, pattern(100000, 1));
     const ToolRun::Outcome outcome = stm32flash({ "-o" }, sim.portPath());
-    QVERIFY2(outcome.finished && !outcome.crashed && outcome.exitCode == 0, outcome.standardError.constData());
+    QVERIFY2(outcome.finished && !outcome.crashed && outcome.exitCode == 0,
+             outcome.standardError.constData());
     QVERIFY(sim.chip().flash() == QByteArray(sim.chip().flashSize(), char(0xFF)));
 }
 
@@ -145,8 +151,10 @@ void TestBootloaderSimStm32flash::protectionCommands_data()
         << f76 << int(P::Read) << "-k" << 0 << false << "READOUT_UNPROTECT";
     QTest::newRow("-k removes read protection, STM32L47x")
         << l47 << int(P::Read) << "-k" << 0 << false << "READOUT_UNPROTECT";
-    QTest::newRow("-u removes write protection") << f76 << int(P::Write) << "-u" << 0 << false << "WRITE_UNPROTECT";
-    QTest::newRow("-j sets read protection") << l47 << int(P::None) << "-j" << 1 << false << "READOUT_PROTECT";
+    QTest::newRow("-u removes write protection")
+        << f76 << int(P::Write) << "-u" << 0 << false << "WRITE_UNPROTECT";
+    QTest::newRow("-j sets read protection")
+        << l47 << int(P::None) << "-j" << 1 << false << "READOUT_PROTECT";
 }
 
 void TestBootloaderSimStm32flash::protectionCommands()
@@ -168,7 +176,8 @@ void TestBootloaderSimStm32flash::protectionCommands()
              outcome.standardOutput + outcome.standardError);
     QCOMPARE(sim.chip().readProtectionLevel(), levelAfter);
     QCOMPARE(sim.chip().writeProtectionActive(), writeProtectedAfter);
-    QVERIFY2(sim.commandLog().contains(logged), qPrintable(sim.commandLog().join(QLatin1Char('|'))));
+    QVERIFY2(sim.commandLog().contains(logged),
+             qPrintable(sim.commandLog().join(QLatin1Char('|'))));
     QVERIFY(sim.commandLog().contains(QStringLiteral("SYSTEM RESET bootloader")));
 }
 
