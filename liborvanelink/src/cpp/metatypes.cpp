@@ -1,5 +1,6 @@
 #include "metatypes.h"
 
+#include "app.h"
 #include "linktypes.h"
 
 #include <QMetaType>
@@ -7,4 +8,6 @@
 void registerOrvaneMetaTypes()
 {
     qRegisterMetaType<Link>("Link");
+    // The configuration service's setConfigurationParameters may be invoked by name.
+    qRegisterMetaType<App*>("App*");
 }
