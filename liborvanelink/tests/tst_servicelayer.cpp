@@ -195,41 +195,51 @@ void TestServiceLayer::servicesZeroToFiveLiveInTheServiceThread()
 // acknowledges one; then WAITING and no new RESET.
 void TestServiceLayer::resetRepeatsUntilAcknowledged()
 {
+    constexpr int AckAfterMs = 600;
     startMcu();
-    firmware->events()->setResetAckAfterMs(600);
+    firmware->events()->setResetAckAfterMs(AckAfterMs);
     QElapsedTimer clock;
     clock.start();
     startStack();
+    // RESETs as the service emits them, timed in the service thread.
+    QMutex mutex;
+    QVector<qint64> emittedMs;
+    const QMetaObject::Connection watch = connect(
+        events, &ServiceBase::readyReadFromService, events,
+        [&](QByteArray data) {
+            QMutexLocker locker(&mutex);
+            if (data == ResetPayload)
+                emittedMs << clock.elapsed();
+        },
+        Qt::DirectConnection);
     QTRY_COMPARE_WITH_TIMEOUT(lastState(), int(S::WAITING), WaitMs);
     QCOMPARE(states, QList<int>({ S::WAITING }));
 
-    // First transmissions of each RESET message, by packet number.
-    QVector<qint64> firstSeenUs;
+    QMutexLocker locker(&mutex);
+    const QVector<qint64> untilWaiting = emittedMs;
+    locker.unlock();
+    QVERIFY2(untilWaiting.size() >= 4, qPrintable(QString::number(untilWaiting.size())));
+    QVERIFY2(untilWaiting.first() >= 90, qPrintable(QString::number(untilWaiting.first())));
+    const double meanGapMs
+        = double(untilWaiting.last() - untilWaiting.first()) / double(untilWaiting.size() - 1);
+    QVERIFY2(meanGapMs >= 80 && meanGapMs <= 200, qPrintable(QString::number(meanGapMs)));
+
+    // Repeated RESETs reached the firmware, which took only a late one.
     QSet<int> packets;
     for (const McuFrameRecord& record : mcu->received()) {
-        if (isSystemEvent(record, McuEvents::Reset)
-            && !packets.contains(record.message.packetNumber)) {
+        if (isSystemEvent(record, McuEvents::Reset))
             packets.insert(record.message.packetNumber);
-            firstSeenUs << record.timeUs;
-        }
     }
-    QVERIFY2(firstSeenUs.size() >= 4, qPrintable(QString::number(firstSeenUs.size())));
-    const double meanGapMs = double(firstSeenUs.last() - firstSeenUs.first())
-        / double(firstSeenUs.size() - 1) / 1000.0;
-    QVERIFY2(meanGapMs > 60 && meanGapMs < 250, qPrintable(QString::number(meanGapMs)));
-
-    // Those still in the send buffer go out; no new one is made.
-    auto resetFrames = [this] {
-        int count = 0;
-        for (const McuFrameRecord& record : mcu->received())
-            count += isSystemEvent(record, McuEvents::Reset) ? 1 : 0;
-        return count;
-    };
-    QTest::qWait(300);
-    const int resets = resetFrames();
-    QTest::qWait(500);
-    QCOMPARE(resetFrames(), resets);
+    QVERIFY2(packets.size() >= 3, qPrintable(QString::number(packets.size())));
     QCOMPARE(firmware->events()->state(), quint8(McuEvents::Waiting));
+    QVERIFY(firmware->events()->events().first().timeMs >= AckAfterMs);
+
+    // No RESET is made after the acknowledgement.
+    QTest::qWait(5 * S::SendResetIntervalMs);
+    locker.relock();
+    QCOMPARE(emittedMs, untilWaiting);
+    locker.unlock();
+    disconnect(watch);
 }
 
 void TestServiceLayer::selectArmDisarm()
