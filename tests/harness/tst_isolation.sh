@@ -13,6 +13,7 @@ check "reboot is the recording stand-in" '[ "$(command -v reboot)" = "$(dirname 
 shutdown -h now
 reboot
 check "the stand-ins only record" '[ "$(cat "$ORVANE_DEVICE_ROOT/stand-in-commands.log")" = "$(printf "shutdown -h now\nreboot ")" ]'
+check "lock files stay inside the test" 'touch /run/lock/orvane-probe && [ "$(stat -f -c %T /run/lock)" = tmpfs ] && [ "$(findmnt -n -o SOURCE /run/lock)" = orvane-test-lock ]'
 check "no real system bus is inherited" '[[ "$DBUS_SYSTEM_BUS_ADDRESS" == *no-system-bus ]]'
 
 exit $fail
