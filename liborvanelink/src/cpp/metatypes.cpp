@@ -2,6 +2,9 @@
 
 #include "app.h"
 #include "linktypes.h"
+#include "notificationstorageelement.h"
+#include "notificationtypes.h"
+#include "orvanelinkdefines.h"
 
 #include <QMetaType>
 
@@ -10,4 +13,11 @@ void registerOrvaneMetaTypes()
     qRegisterMetaType<Link>("Link");
     // The configuration service's setConfigurationParameters may be invoked by name.
     qRegisterMetaType<App*>("App*");
+    // The notification service's signals and the history's.
+    qRegisterMetaType<OrvaneLinkDefines::NotificationSeverity>("NotificationSeverity");
+    qRegisterMetaType<OrvaneLinkDefines::NotificationSeverity>(
+        "OrvaneLinkDefines::NotificationSeverity");
+    qRegisterMetaType<NOTIFICATION_ID_T>("NOTIFICATION_ID_T");
+    qRegisterMetaType<NOTIFICATION_MSG_T>("NOTIFICATION_MSG_T");
+    qRegisterMetaType<NotificationStorageElement*>("NotificationStorageElement*");
 }
