@@ -61,6 +61,7 @@ private slots:
     void unknownServiceIdsArePassedUp();
     void requestToThePeerIsAnsweredAndDelivered();
     void answerCarriesTheRequestsPacketNumber();
+    void lateCopyOfAnAnswerIsNotDelivered();
     void resetAcknowledgementIsReportedOnce();
     void clearSendBuffer_data();
     void clearSendBuffer();
@@ -524,6 +525,42 @@ void TestTransportLayer::repeatedMessageIsDeliveredTwice()
                  2);
     for (const McuFrameRecord& ack : mcu->received())
         QCOMPARE(int(ack.message.packetNumber), 7);
+}
+
+// A request sent twice (the first answer was late) is answered twice; only
+// the first answer is the request's, a late copy must not reach the service,
+// which would take it as the answer to its next request.
+void TestTransportLayer::lateCopyOfAnAnswerIsNotDelivered()
+{
+    // A firmware service that answers every request twice, as it does when
+    // the request was transmitted twice.
+    struct AnswersTwice : McuService
+    {
+        using McuService::McuService;
+        void receive(const McuMessage& message) override
+        {
+            if (message.messageClass != McuMessage::ServiceAck || answered)
+                return;
+            answered = true;
+            answer(message, QByteArray::fromHex("05000000"));
+            answer(message, QByteArray::fromHex("05000000"));
+        }
+        bool answered = false;
+    };
+    new AnswersTwice(SERV_ID_CONFIGURATION, mcu.get());
+    LogCapture log;
+    startLink();
+    send(QByteArray("RCSR"), SERV_ID_CONFIGURATION, MSG_CLASS_SERVICE_ACK);
+    QTRY_COMPARE(log.count(QStringLiteral("that nothing waits for, dropped")), 1);
+    QCOMPARE(delivered->count(), 1);
+    QCOMPARE(delivered->first().at(0).toByteArray(), QByteArray::fromHex("05000000"));
+
+    // An answer for a packet nothing waits for at all is dropped as well.
+    mcu->writeRaw(McuCodec::encode(
+        { McuMessage::Ack, quint8(42), SERV_ID_CONFIGURATION, QByteArray("stray") }));
+    QTRY_COMPARE(log.count(QStringLiteral("that nothing waits for, dropped")), 2);
+    QCOMPARE(delivered->count(), 1);
+    QCOMPARE(failures->count(), 0);
 }
 
 void TestTransportLayer::lateStartingPeer()

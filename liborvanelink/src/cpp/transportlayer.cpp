@@ -111,12 +111,21 @@ void TransportLayer::readDataFromInternal(QByteArray data)
         serviceAckPacketNumber = packetNumber;
         emit readyRead(message, Internal, serviceId, messageClass);
         break;
-    case MSG_CLASS_ACK:
+    case MSG_CLASS_ACK: {
         handleReset(packetNumber);
-        removePacket(packetNumber);
-        if (!message.isEmpty())
+        const bool awaited = removePacket(packetNumber);
+        if (message.isEmpty())
+            break;
+        // An answer to a request that was sent twice arrives twice; only the
+        // first one answers the request, a late copy would be taken as the
+        // answer to whatever the service asks next.
+        if (awaited)
             emit readyRead(message, Internal, serviceId, messageClass);
+        else
+            qWarning() << "TransportLayer::readDataFromInternal() - answer for packet" << packetNumber
+                       << "of service" << serviceId << "that nothing waits for, dropped";
         break;
+    }
     case MSG_CLASS_TRANSP_ACK:
         // The acknowledgement goes straight to the tty, before the payload
         // reaches its service.
@@ -192,17 +201,20 @@ QByteArray TransportLayer::sendData(const QByteArray& data, quint8 packetNumber,
     return frameLayer->add(message);
 }
 
-void TransportLayer::removePacket(quint8 packetNumber)
+bool TransportLayer::removePacket(quint8 packetNumber)
 {
+    bool found = false;
     for (int i = 0; i < sendBuffer.size(); ++i) {
         if (sendBuffer.at(i).packetNumber == packetNumber) {
             bufferItem item = sendBuffer.takeAt(i);
             item.reTxTimer->stop();
             item.reTxTimer->deleteLater();
+            found = true;
             break;
         }
     }
     emit newData();
+    return found;
 }
 
 void TransportLayer::handleReset(quint8 packetNumber)

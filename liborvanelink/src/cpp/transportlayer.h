@@ -81,7 +81,8 @@ private:
     bool getSystemEventReset(const QByteArray& frame);
     QByteArray sendData(const QByteArray& data, quint8 packetNumber, quint8 serviceId,
                         quint8 messageClass);
-    void removePacket(quint8 packetNumber);
+    // Removes the waiting message with this packet number; true when there was one.
+    bool removePacket(quint8 packetNumber);
     void handleReset(quint8 packetNumber);
     void discardSendBuffer();
 
