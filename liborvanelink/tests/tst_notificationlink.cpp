@@ -109,6 +109,9 @@ void TestNotificationLink::initTestCase()
     registerOrvaneMetaTypes();
     mcu = std::make_unique<McuSimulator>(TestEnv::deviceRoot());
     firmware = new McuNotificationService(mcu.get());
+    McuFaults faults;
+    faults.retransmitIntervalMs = 1000; // one notification stays one on a loaded machine
+    mcu->setFaults(faults);
     QVERIFY2(mcu->start(), qPrintable(mcu->errorString()));
 
     serviceThread = new QThread();

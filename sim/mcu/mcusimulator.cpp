@@ -224,7 +224,8 @@ void McuSimulator::pump()
         return;
     }
     ++pending.transmissions;
-    retransmitTimer->start(RetransmitIntervalMs);
+    retransmitTimer->start(currentFaults.retransmitIntervalMs > 0 ? currentFaults.retransmitIntervalMs
+                                                                 : RetransmitIntervalMs);
     const QByteArray wire = pending.wire;
     writeFrame(wire,
                pending.transmissions > 1
