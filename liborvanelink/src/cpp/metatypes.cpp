@@ -1,10 +1,20 @@
 #include "metatypes.h"
 
 #include "linktypes.h"
+#include "notificationstorageelement.h"
+#include "notificationtypes.h"
+#include "orvanelinkdefines.h"
 
 #include <QMetaType>
 
 void registerOrvaneMetaTypes()
 {
     qRegisterMetaType<Link>("Link");
+    // The notification service's signals and the history's.
+    qRegisterMetaType<OrvaneLinkDefines::NotificationSeverity>("NotificationSeverity");
+    qRegisterMetaType<OrvaneLinkDefines::NotificationSeverity>(
+        "OrvaneLinkDefines::NotificationSeverity");
+    qRegisterMetaType<NOTIFICATION_ID_T>("NOTIFICATION_ID_T");
+    qRegisterMetaType<NOTIFICATION_MSG_T>("NOTIFICATION_MSG_T");
+    qRegisterMetaType<NotificationStorageElement*>("NotificationStorageElement*");
 }

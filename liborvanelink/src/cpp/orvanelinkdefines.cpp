@@ -1,0 +1,6 @@
+#include "orvanelinkdefines.h"
+
+OrvaneLinkDefines::OrvaneLinkDefines(QObject* parent)
+    : QObject(parent)
+{
+}
