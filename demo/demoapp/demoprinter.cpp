@@ -64,13 +64,13 @@ DemoPrinter::DemoPrinter(OrvaneLink* link, QTextStream* out, QObject* parent)
     for (int i = 0; i < tags->size(); ++i) {
         Tag* tag = tags->at(i);
         if (tag->getHostLink() == Tag::RICT)
-            watch(tag->getKey(), &DemoPrinter::onConfiguration);
+            watch(tag->getTag(), &DemoPrinter::onConfiguration);
         else if (tag->getHostLink() == Tag::RIIT || tag->getHostLink() == Tag::RIOT)
             connect(tag, &Tag::valueUpdated, this, [this, tag] {
                 QStringList& changed
                     = tag->getHostLink() == Tag::RIIT ? changedInputs : changedOutputs;
-                if (!changed.contains(tag->getKey()))
-                    changed.append(tag->getKey());
+                if (!changed.contains(tag->getTag()))
+                    changed.append(tag->getTag());
             });
     }
 
@@ -118,12 +118,12 @@ void DemoPrinter::onState(Tag* tag)
 void DemoPrinter::onConfiguration(Tag* tag)
 {
     print(QStringLiteral("configuration parameter %1 = %2")
-              .arg(tag->getKey(), valueText(tag->getValue())));
+              .arg(tag->getTag(), valueText(tag->getValue())));
 }
 
 void DemoPrinter::onValue(Tag* tag)
 {
-    print(QStringLiteral("%1 = %2").arg(tag->getKey(), valueText(tag->getValue())));
+    print(QStringLiteral("%1 = %2").arg(tag->getTag(), valueText(tag->getValue())));
 }
 
 void DemoPrinter::printSummary()
