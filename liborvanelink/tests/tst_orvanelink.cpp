@@ -47,6 +47,8 @@ void TestOrvaneLink::constructionOrderInTheLog()
         QStringLiteral("State: NO_RI_Link"),
         QStringLiteral("Requesting first parameter"),
     };
+    // The request is carried into the service thread: wait until it is made.
+    QTRY_VERIFY_WITH_TIMEOUT(fixture.logIndex(steps.last()) >= 0, FacadeFixture::WaitMs);
     int at = 0;
     for (const QString& step : steps) {
         const int found = fixture.logIndex(step, at);
