@@ -27,6 +27,15 @@ public:
     //    (empty acknowledgements stay in the transport).
     virtual void receive(const McuMessage& message) = 0;
 
+    // Whether the firmware takes a class-1 message for this service at all:
+    // one refused here is neither acknowledged nor handed to receive(), as
+    // if it had been lost (a firmware still busy starting, for instance).
+    virtual bool acknowledges(const McuMessage& message)
+    {
+        Q_UNUSED(message)
+        return true;
+    }
+
     // Called when the firmware starts (after any scripted late start); a
     // service that sends on its own starts its timers here.
     virtual void started() { }

@@ -339,6 +339,11 @@ void McuSimulator::handleMessage(const McuMessage& message, McuFrameRecord& reco
     QStringList notes;
     switch (message.messageClass) {
     case McuMessage::TransportAck:
+        if (target && !target->acknowledges(message)) {
+            record.note = QStringLiteral("ignored by service %1").arg(message.serviceId);
+            log(record);
+            return;
+        }
         if (currentFaults.dropAcks != 0)
             notes << QStringLiteral("acknowledgement dropped (fault)");
         else if (currentFaults.ackDelayMs > 0)
