@@ -3,6 +3,7 @@
 // firmware's side of the internal link and prints every frame it reads or
 // writes with a timestamp. Ends on SIGINT or SIGTERM, or after --exit-after.
 #include "mcuechoservice.h"
+#include "mcunotificationservice.h"
 #include "mcusimulator.h"
 
 #include <QCommandLineParser>
@@ -83,6 +84,40 @@ bool scheduleSend(McuSimulator* mcu, const QString& spec)
     return true;
 }
 
+// "MS:REF:KIND:TARGET:SEVERITY[:TEXT]" (the text may hold colons)
+bool scheduleNotification(McuNotificationService* service, const QString& spec)
+{
+    const QStringList parts = spec.split(QLatin1Char(':'));
+    int at = 0, reference = 0, kind = 0, target = 0, severity = 0;
+    if (parts.size() < 5 || !parseNumber(parts.at(0), &at) || !parseNumber(parts.at(1), &reference)
+        || reference > 0xFFFF || !parseNumber(parts.at(2), &kind) || kind > 0xFFFF
+        || !parseNumber(parts.at(3), &target) || target > 0xFF
+        || !parseNumber(parts.at(4), &severity) || severity > 0xFF)
+        return false;
+    McuNotificationService::Notification notification;
+    notification.reference = quint16(reference);
+    notification.kind = quint16(kind);
+    notification.target = quint8(target);
+    notification.severity = quint8(severity);
+    notification.text = McuNotificationService::textOf(parts.mid(5).join(QLatin1Char(':')));
+    QTimer::singleShot(at, service,
+                       [service, notification] { service->sendNotification(notification); });
+    return true;
+}
+
+// "MS:REF"
+bool scheduleWithdrawal(McuNotificationService* service, const QString& spec)
+{
+    const QStringList parts = spec.split(QLatin1Char(':'));
+    int at = 0, reference = 0;
+    if (parts.size() != 2 || !parseNumber(parts.at(0), &at) || !parseNumber(parts.at(1), &reference)
+        || reference > 0xFFFF)
+        return false;
+    QTimer::singleShot(at, service,
+                       [service, reference] { service->sendWithdrawal(quint16(reference)); });
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -128,6 +163,15 @@ int main(int argc, char* argv[])
                                          QStringLiteral("Do not print the frame log."));
     parser.addOptions({ rootOption, silentOption, startDelayOption, ackDelayOption, dropAcksOption,
                         echoOption, atOption, sendOption, exitOption, quietOption });
+    const QCommandLineOption notifyOption(
+        QStringLiteral("notify"),
+        QStringLiteral("Raise a notification: MS:REF:KIND:TARGET:SEVERITY[:TEXT] (repeatable;\n"
+                       "target 2 = popup; severity 1 warning, 2 alarm)."),
+        QStringLiteral("spec"));
+    const QCommandLineOption withdrawOption(
+        QStringLiteral("withdraw"), QStringLiteral("Withdraw a notification: MS:REF (repeatable)."),
+        QStringLiteral("spec"));
+    parser.addOptions({ notifyOption, withdrawOption });
     parser.process(app);
 
     QString root = parser.value(rootOption);
@@ -158,6 +202,25 @@ int main(int argc, char* argv[])
 
     McuSimulator mcu(root);
     mcu.setFaults(faults);
+    // Firmware service 3; an --echo 3 below takes its place.
+    auto* notifications = new McuNotificationService(&mcu);
+    QObject::connect(
+        notifications, &McuNotificationService::acknowledgementReceived, [](quint16 reference) {
+            printLine(QStringLiteral("notification: acknowledged reference %1").arg(reference));
+        });
+    QObject::connect(notifications, &McuNotificationService::audibleReceived,
+                     [](quint8 left, quint8 right, quint8 buzzer) {
+                         printLine(
+                             QStringLiteral("notification: audible left %1 right %2 buzzer %3")
+                                 .arg(left)
+                                 .arg(right)
+                                 .arg(buzzer));
+                     });
+    QObject::connect(notifications, &McuNotificationService::malformedReceived,
+                     [](const QByteArray& payload) {
+                         printLine(QStringLiteral("notification: malformed %1")
+                                       .arg(QString::fromLatin1(payload.toHex(' '))));
+                     });
     for (const QString& id : parser.values(echoOption)) {
         int service = 0;
         if (!parseNumber(id, &service) || service > 255) {
@@ -186,6 +249,18 @@ int main(int argc, char* argv[])
     for (const QString& spec : parser.values(sendOption)) {
         if (!scheduleSend(&mcu, spec)) {
             err() << "mcusim: bad --send " << spec << "\n";
+            return 2;
+        }
+    }
+    for (const QString& spec : parser.values(notifyOption)) {
+        if (!scheduleNotification(notifications, spec)) {
+            err() << "mcusim: bad --notify " << spec << "\n";
+            return 2;
+        }
+    }
+    for (const QString& spec : parser.values(withdrawOption)) {
+        if (!scheduleWithdrawal(notifications, spec)) {
+            err() << "mcusim: bad --withdraw " << spec << "\n";
             return 2;
         }
     }
