@@ -1,7 +1,14 @@
 #pragma once
 
 #include "logcapture.h"
+#include "mcuconfigurationservice.h"
+#include "mcufirmware.h"
+#include "mcunotificationservice.h"
+#include "mcuprocessdataservice.h"
 #include "mcusimulator.h"
+#include "mcusystemeventservice.h"
+#include "networkmanagersim.h"
+#include "privatebus.h"
 #include "orvanelink.h"
 #include "simgpioline.h"
 #include "simi2cbus.h"
@@ -28,7 +35,7 @@
 // installation (a copy of the fixture tree, the process placed inside one of
 // its applications), the microcontroller simulator on the tty, the stop
 // button's GPIO files, the simulated I2C bus and a local server standing in
-// for the launcher daemon. One facade per test program: its threads run until
+// for the launcher daemon. The simulated firmware runs its services 0 to 3. One facade per test program: its threads run until
 // the process ends, as on the unit.
 class FacadeFixture
 {
@@ -78,7 +85,25 @@ public:
         });
 
         mcu = std::make_unique<McuSimulator>(TestEnv::deviceRoot());
+        firmware = new McuFirmware(mcu.get(), mcu.get());
+        if (!firmware->loadTables(applicationsDir))
+            return false;
+        notifications = new McuNotificationService(mcu.get());
         return mcu->start();
+    }
+
+    // A private system bus with the NetworkManager simulator on it, for the
+    // WiFi handler. Must come before the facade: QtDBus picks its system bus
+    // once.
+    bool startNetworkManager()
+    {
+        systemBus = std::make_unique<PrivateBus>();
+        if (!systemBus->start(QDir::temp().filePath(QStringLiteral("bus"))))
+            return false;
+        systemBus->exportAsSystemBus();
+        networkManager = std::make_unique<NetworkManagerSim>();
+        return networkManager->loadScenario(QStringLiteral("normal"))
+            && networkManager->start(systemBus->address());
     }
 
     OrvaneLink* construct()
@@ -166,6 +191,11 @@ public:
     std::unique_ptr<SimI2cBusServer> busServer;
     std::unique_ptr<QLocalServer> launcher;
     QByteArray launcherBytes;
+    std::unique_ptr<PrivateBus> systemBus;
+    std::unique_ptr<NetworkManagerSim> networkManager;
     std::unique_ptr<McuSimulator> mcu;
+    // The firmware's services 0 to 2 and 3, children of the simulator.
+    McuFirmware* firmware = nullptr;
+    McuNotificationService* notifications = nullptr;
     OrvaneLink* link = nullptr;
 };

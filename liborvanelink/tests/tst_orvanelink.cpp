@@ -1,4 +1,6 @@
 #include "facadefixture.h"
+#include "notificationstorage.h"
+#include "notificationstorageelement.h"
 #include "systemeventservice.h"
 
 #include <QQmlComponent>
@@ -17,22 +19,59 @@ private slots:
     void constructionOrderInTheLog();
     void facadeTagsExistAndRssiStartsAtOne();
     void stateIsMirroredAndWaitingSelectsTheSystem();
+    void configurationParametersAreRequestedAndFilled_data();
+    void configurationParametersAreRequestedAndFilled();
+    void processDataFlowsBothWays();
+    void remoteIdChangeReachesTheGLinkHook();
+    void notificationsAreStoredAndReEmitted_data();
+    void notificationsAreStoredAndReEmitted();
+    void acknowledgementReachesTheMicrocontroller();
+    void withdrawalRemovesTheStoredEntryAndThePopup();
+    void buzzerAndVibrationReachTheMicrocontroller();
+    void stopButtonStopsAnArmedRemote();
+    void wifiIsSetUpFromTheApplicationsKeys();
     void addressPollWritesTheTags();
     void qmlTypesAreUncreatable_data();
     void qmlTypesAreUncreatable();
     void qmlEnumerationsAreReadable();
 
 private:
+    void waitForSelected();
+    NotificationStorageElement* storedEntry(int reference) const;
+
     FacadeFixture fixture;
     QVariant rssiAfterConstruction;
+    // Every value the state tag took, recorded from construction on.
+    std::unique_ptr<QSignalSpy> stateValues;
 };
 
 void TestOrvaneLink::initTestCase()
 {
     QVERIFY(fixture.install(QStringLiteral("controlapp")));
     QVERIFY(fixture.startPeers());
+    QVERIFY(fixture.startNetworkManager());
     fixture.construct();
     rssiAfterConstruction = fixture.tag(QStringLiteral("g_link_rssi"))->getValue();
+    // The facade's state changes arrive queued: nothing is lost before this.
+    stateValues = std::make_unique<QSignalSpy>(
+        fixture.tag(QStringLiteral("systemEventServiceState")), &Tag::valueUpdated);
+}
+
+void TestOrvaneLink::waitForSelected()
+{
+    QTRY_COMPARE_WITH_TIMEOUT(
+        fixture.tag(QStringLiteral("systemEventServiceState"))->getValue().toInt(),
+        int(SystemEventService::SELECTED), FacadeFixture::WaitMs);
+}
+
+NotificationStorageElement* TestOrvaneLink::storedEntry(int reference) const
+{
+    for (QObject* object : fixture.link->getNotificationStore()->getNotificationsQML()) {
+        auto* entry = qobject_cast<NotificationStorageElement*>(object);
+        if (entry && entry->getReference() == reference)
+            return entry;
+    }
+    return nullptr;
 }
 
 void TestOrvaneLink::constructionOrderInTheLog()
@@ -73,12 +112,214 @@ void TestOrvaneLink::facadeTagsExistAndRssiStartsAtOne()
 
 void TestOrvaneLink::stateIsMirroredAndWaitingSelectsTheSystem()
 {
+    waitForSelected();
+    // WAITING, then SELECTED after the facade's SELECT was answered.
+    QVERIFY(stateValues->size() >= 2);
+    QCOMPARE(stateValues->at(0).at(0).toInt(), int(SystemEventService::WAITING));
+    QCOMPARE(stateValues->at(1).at(0).toInt(), int(SystemEventService::SELECTED));
+    QCOMPARE(fixture.firmware->events()->count(McuSystemEventService::Select), 1);
+}
+
+void TestOrvaneLink::configurationParametersAreRequestedAndFilled_data()
+{
+    QTest::addColumn<QString>("tagName");
+    QTest::addColumn<QVariant>("value");
+    QTest::newRow("software version, three numbers") << "rc_sw_rev" << QVariant("1.2.4");
+    QTest::newRow("software version, two numbers") << "ec_sw_rev" << QVariant("2.5");
+    QTest::newRow("hardware id") << "hw_id" << QVariant(4660);
+    QTest::newRow("remote unit id") << "ru_id" << QVariant(42);
+    QTest::newRow("last in the table") << "encoder_id" << QVariant(0x31);
+}
+
+void TestOrvaneLink::configurationParametersAreRequestedAndFilled()
+{
+    QFETCH(QString, tagName);
+    QFETCH(QVariant, value);
+    McuConfigurationService* configuration = fixture.firmware->configuration();
+    QTRY_COMPARE_WITH_TIMEOUT(configuration->requestNames().size(), 19, FacadeFixture::WaitMs);
+    QCOMPARE(configuration->requestNames().first(), QStringLiteral("RCSR"));
+    QTRY_COMPARE_WITH_TIMEOUT(fixture.tag(tagName)->getValue().toString(), value.toString(),
+                              FacadeFixture::WaitMs);
+}
+
+void TestOrvaneLink::processDataFlowsBothWays()
+{
+    McuProcessDataService* processData = fixture.firmware->processData();
+    QVERIFY(processData->setValue(QStringLiteral("joystick_02"), -321));
+    processData->sendImage();
+    QTRY_COMPARE_WITH_TIMEOUT(fixture.tag(QStringLiteral("joystick_02"))->getValue().toInt(), -321,
+                              FacadeFixture::WaitMs);
+
+    // The battery handler reads the simulated fuel gauge; its charge goes out
+    // in the library's 500 ms process message.
+    Tag* battery = fixture.tag(QStringLiteral("ru_battery"));
+    QTRY_VERIFY_WITH_TIMEOUT(battery->getValue().toInt() > 0, FacadeFixture::WaitMs);
+    const qint64 charge = battery->getValue().toInt();
+    QTRY_VERIFY_WITH_TIMEOUT(!processData->outputs().isEmpty()
+                                 && processData->outputs().last().number(
+                                        QStringLiteral("ru_battery"))
+                                     == charge,
+                             FacadeFixture::WaitMs);
+    QVERIFY(processData->outputs().last().fitsLayout);
+}
+
+void TestOrvaneLink::remoteIdChangeReachesTheGLinkHook()
+{
+    McuProcessDataService* processData = fixture.firmware->processData();
+    QVERIFY(processData->setValue(QStringLiteral("ru_identity"), 0xBEEF));
+    processData->sendImage();
+    QTRY_VERIFY_WITH_TIMEOUT(
+        fixture.log->contains(QStringLiteral("G-link controller is not available yet; remote id "
+                                             "48879")),
+        FacadeFixture::WaitMs);
+}
+
+void TestOrvaneLink::notificationsAreStoredAndReEmitted_data()
+{
+    QTest::addColumn<bool>("popup");
+    QTest::addColumn<int>("reference");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("severity");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("popup alarm") << true << 7 << int(NTFY_ID_STOP_ACTIVE)
+                                 << int(OrvaneLinkDefines::ALARM) << QStringLiteral("Stopp aktiv");
+    QTest::newRow("plain warning") << false << 8 << int(NTFY_ID_RU_DROP_DETECTED)
+                                   << int(OrvaneLinkDefines::WARNING)
+                                   << QStringLiteral("Drop detected");
+    QTest::newRow("plain info, highest reference")
+        << false << 65535 << int(NTFY_ID_ARMED_OK) << int(OrvaneLinkDefines::INFO)
+        << QStringLiteral("Armed");
+}
+
+void TestOrvaneLink::notificationsAreStoredAndReEmitted()
+{
+    QFETCH(bool, popup);
+    QFETCH(int, reference);
+    QFETCH(int, kind);
+    QFETCH(int, severity);
+    QFETCH(QString, text);
+    QSignalSpy plain(fixture.link, &OrvaneLink::newNotification);
+    QSignalSpy popups(fixture.link, &OrvaneLink::newPopupNotification);
+    fixture.notifications->sendNotification(quint16(reference), quint16(kind), popup,
+                                            quint8(severity), text);
+
+    QSignalSpy& expected = popup ? popups : plain;
+    QTRY_COMPARE_WITH_TIMEOUT(expected.size(), 1, FacadeFixture::WaitMs);
+    QCOMPARE((popup ? plain : popups).size(), 0);
+    const QList<QVariant> arguments = expected.first();
+    QCOMPARE(arguments.at(0).toString(), text);
+    QCOMPARE(int(arguments.at(1).value<NOTIFICATION_ID_T>()), kind);
+    QCOMPARE(arguments.at(2).toInt(), reference);
+    QCOMPARE(int(arguments.at(3).value<quint8>()), severity);
+
+    // Stored before it was re-emitted.
+    NotificationStorageElement* entry = storedEntry(reference);
+    QVERIFY(entry);
+    QCOMPARE(entry->getMessage(), text);
+    QCOMPARE(entry->getPopup(), popup);
+    QCOMPARE(int(entry->getId()), kind);
+    QCOMPARE(int(entry->getSeverity()), severity);
+    QVERIFY(!entry->getAcked());
+}
+
+void TestOrvaneLink::acknowledgementReachesTheMicrocontroller()
+{
+    QSignalSpy popups(fixture.link, &OrvaneLink::newPopupNotification);
+    fixture.notifications->sendNotification(21, NTFY_ID_ARM_FAIL_DROP, true,
+                                            McuNotificationService::SeverityWarning,
+                                            QStringLiteral("Arming refused"));
+    QTRY_COMPARE_WITH_TIMEOUT(popups.size(), 1, FacadeFixture::WaitMs);
+
+    fixture.link->ackNotificationSlot(21);
+    QVERIFY(storedEntry(21)->getAcked());
+    QTRY_VERIFY_WITH_TIMEOUT(fixture.notifications->acknowledgements().contains(21),
+                             FacadeFixture::WaitMs);
+
+    // QML popups emit the facade's signal themselves.
+    emit fixture.link->ackNotification(22);
+    QTRY_VERIFY_WITH_TIMEOUT(fixture.notifications->acknowledgements().contains(22),
+                             FacadeFixture::WaitMs);
+}
+
+void TestOrvaneLink::withdrawalRemovesTheStoredEntryAndThePopup()
+{
+    QSignalSpy popups(fixture.link, &OrvaneLink::newPopupNotification);
+    QSignalSpy removed(fixture.link, &OrvaneLink::removePopupNotification);
+    fixture.notifications->sendNotification(31, NTFY_ID_RU_SHOCK_DETECTED, true,
+                                            McuNotificationService::SeverityAlarm,
+                                            QStringLiteral("Shock"));
+    QTRY_COMPARE_WITH_TIMEOUT(popups.size(), 1, FacadeFixture::WaitMs);
+    QVERIFY(storedEntry(31));
+
+    fixture.notifications->sendWithdrawal(31);
+    QTRY_COMPARE_WITH_TIMEOUT(removed.size(), 1, FacadeFixture::WaitMs);
+    QCOMPARE(removed.first().at(0).toInt(), 31);
+    QTRY_VERIFY_WITH_TIMEOUT(!storedEntry(31), FacadeFixture::WaitMs);
+}
+
+void TestOrvaneLink::buzzerAndVibrationReachTheMicrocontroller()
+{
+    fixture.notifications->clearRecords();
+    emit fixture.link->buzzer(2, true);
+    QTRY_COMPARE_WITH_TIMEOUT(fixture.notifications->audibles().size(), 1, FacadeFixture::WaitMs);
+    emit fixture.link->vibrate(3, OrvaneLinkDefines::VIBRATE_RIGHT, false);
+    QTRY_COMPARE_WITH_TIMEOUT(fixture.notifications->audibles().size(), 2, FacadeFixture::WaitMs);
+
+    const McuNotificationService::Audible buzz = fixture.notifications->audibles().at(0);
+    QCOMPARE(buzz.buzzer, quint8(102));
+    QCOMPARE(buzz.left, quint8(0));
+    QCOMPARE(buzz.right, quint8(0));
+    const McuNotificationService::Audible vibration = fixture.notifications->audibles().at(1);
+    QCOMPARE(vibration.right, quint8(3));
+    QCOMPARE(vibration.left, quint8(0));
+    QCOMPARE(vibration.buzzer, quint8(0));
+}
+
+void TestOrvaneLink::stopButtonStopsAnArmedRemote()
+{
     Tag* state = fixture.tag(QStringLiteral("systemEventServiceState"));
-    QTRY_VERIFY_WITH_TIMEOUT(state->getValue().toInt() >= SystemEventService::WAITING,
+    waitForSelected();
+    fixture.link->arm();
+    QTRY_COMPARE_WITH_TIMEOUT(state->getValue().toInt(), int(SystemEventService::ARMED_ENABLED),
+                              FacadeFixture::WaitMs);
+
+    // The button pulls its line low: "0" is pressed.
+    QVERIFY(fixture.gpio->press());
+    QTRY_COMPARE_WITH_TIMEOUT(state->getValue().toInt(), int(SystemEventService::STOP),
+                              FacadeFixture::WaitMs);
+    QVERIFY(fixture.gpio->release());
+    // Back to SELECTED one second after the stop.
+    QTRY_COMPARE_WITH_TIMEOUT(state->getValue().toInt(), int(SystemEventService::SELECTED),
+                              FacadeFixture::WaitMs);
+}
+
+void TestOrvaneLink::wifiIsSetUpFromTheApplicationsKeys()
+{
+    // SID1 and WPA1 of the application's "app.csv" go into profile "wlan0",
+    // which is activated again, from the WiFi thread.
+    NmModel& model = fixture.networkManager->model();
+    QTRY_VERIFY_WITH_TIMEOUT(!model.calls(QStringLiteral("ActivateConnection")).isEmpty(),
                              FacadeFixture::WaitMs);
-    const QByteArray select(1, char(SystemEventService::SELECT));
-    QTRY_VERIFY_WITH_TIMEOUT(fixture.receivedPayloads(SERV_ID_SYSTEM_EVENT).contains(select),
-                             FacadeFixture::WaitMs);
+    bool found = false;
+    for (const NmModel::Profile& profile : model.profiles()) {
+        if (profile.settings.value(QStringLiteral("connection")).value(QStringLiteral("id"))
+            != QLatin1String("wlan0"))
+            continue;
+        found = true;
+        QCOMPARE(profile.settings.value(QStringLiteral("802-11-wireless"))
+                     .value(QStringLiteral("ssid"))
+                     .toByteArray(),
+                 QByteArray("orvane-test"));
+        QCOMPARE(profile.settings.value(QStringLiteral("802-11-wireless-security"))
+                     .value(QStringLiteral("psk"))
+                     .toString(),
+                 QStringLiteral("test-passphrase"));
+    }
+    QVERIFY(found);
+    // The strength poll runs in the same thread.
+    QTRY_COMPARE_WITH_TIMEOUT(fixture.tag(QStringLiteral("g_link_rssi"))->getValue().toInt(), 73,
+                              FacadeFixture::WaitMs);
+    QVERIFY(!fixture.log->contains(QStringLiteral("test-passphrase")));
 }
 
 void TestOrvaneLink::addressPollWritesTheTags()

@@ -32,6 +32,7 @@ private slots:
     void launchedByThePlainApplication();
     void waitingIsMirroredButNothingIsSelected();
     void missingWifiKeysStartNoConnection();
+    void remoteIdChangeBuildsNoGLink();
     void missingAddressTagsAreReportedAtEveryPoll();
 
 private:
@@ -78,6 +79,16 @@ void TestOrvaneLinkPlainApp::missingWifiKeysStartNoConnection()
              1);
     // A connection request would reach NetworkManager and report its absence.
     QVERIFY(!fixture.log->contains(QStringLiteral("wlan0 connection")));
+}
+
+void TestOrvaneLinkPlainApp::remoteIdChangeBuildsNoGLink()
+{
+    McuProcessDataService* processData = fixture.firmware->processData();
+    QVERIFY(processData->setValue(QStringLiteral("ru_identity"), 77));
+    processData->sendImage();
+    QTRY_COMPARE_WITH_TIMEOUT(fixture.tag(QStringLiteral("ru_identity"))->getValue().toInt(), 77,
+                              FacadeFixture::WaitMs);
+    QVERIFY(!fixture.log->contains(QStringLiteral("G-link controller")));
 }
 
 void TestOrvaneLinkPlainApp::missingAddressTagsAreReportedAtEveryPoll()

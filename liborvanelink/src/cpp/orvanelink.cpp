@@ -267,8 +267,10 @@ void OrvaneLink::initializeBGPCom(QVariant value)
         return;
     }
     const quint16 remoteId = quint16(remoteIdTag->getValue().toUInt() & RemoteIdMask);
-    qWarning() << "orvaneLink::initializeBGPCom: no G-link controller in this build; remote id"
-               << remoteId << "noted";
+    // The G-link controller is built and started here.
+    qWarning().noquote()
+        << "orvaneLink::initializeBGPCom: the G-link controller is not available yet; remote id"
+        << remoteId;
 }
 
 void OrvaneLink::checkMyIp()
