@@ -2,9 +2,13 @@
 // scripts. Links a pseudo-terminal at <device root>/dev/ttymxc0, speaks the
 // firmware's side of the internal link and prints every frame it reads or
 // writes with a timestamp. Ends on SIGINT or SIGTERM, or after --exit-after.
+#include "mcuconfigurationservice.h"
 #include "mcuechoservice.h"
 #include "mcunotificationservice.h"
+#include "mcufirmware.h"
+#include "mcuprocessdataservice.h"
 #include "mcusimulator.h"
+#include "mcusystemeventservice.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -118,6 +122,40 @@ bool scheduleWithdrawal(McuNotificationService* service, const QString& spec)
     return true;
 }
 
+bool parseReply(const QString& text, McuSystemEventService::Reply* reply)
+{
+    if (text == QLatin1String("ok"))
+        *reply = McuSystemEventService::Reply::Ok;
+    else if (text == QLatin1String("fail"))
+        *reply = McuSystemEventService::Reply::Fail;
+    else if (text == QLatin1String("silent"))
+        *reply = McuSystemEventService::Reply::Silent;
+    else
+        return false;
+    return true;
+}
+
+// "MS:ARGUMENT"
+bool splitTimed(const QString& spec, int* at, QString* argument)
+{
+    const int colon = spec.indexOf(QLatin1Char(':'));
+    if (colon < 0 || !parseNumber(spec.left(colon), at))
+        return false;
+    *argument = spec.mid(colon + 1);
+    return !argument->isEmpty();
+}
+
+// "NAME=VALUE"
+bool splitAssignment(const QString& spec, QString* name, QString* value)
+{
+    const int equals = spec.indexOf(QLatin1Char('='));
+    if (equals <= 0)
+        return false;
+    *name = spec.left(equals);
+    *value = spec.mid(equals + 1);
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -161,8 +199,53 @@ int main(int argc, char* argv[])
                                         QStringLiteral("End after ms."), QStringLiteral("ms"));
     const QCommandLineOption quietOption(QStringLiteral("quiet"),
                                          QStringLiteral("Do not print the frame log."));
-    parser.addOptions({ rootOption, silentOption, startDelayOption, ackDelayOption, dropAcksOption,
-                        echoOption, atOption, sendOption, exitOption, quietOption });
+    const QCommandLineOption firmwareOption(
+        QStringLiteral("firmware"),
+        QStringLiteral("Run the firmware's services 0, 1 and 2 with the tag tables of the\n"
+                       "Applications directory given (its .config)."),
+        QStringLiteral("dir"));
+    const QCommandLineOption selectOption(QStringLiteral("select"),
+                                          QStringLiteral("Answer SELECT: ok, fail or silent."),
+                                          QStringLiteral("reply"));
+    const QCommandLineOption armOption(QStringLiteral("arm"),
+                                       QStringLiteral("Answer ARM_REQUEST: ok, fail or silent."),
+                                       QStringLiteral("reply"));
+    const QCommandLineOption resetAckOption(
+        QStringLiteral("reset-ack-after"),
+        QStringLiteral("Leave RESETs unacknowledged for the first ms."), QStringLiteral("ms"));
+    const QCommandLineOption imagePeriodOption(QStringLiteral("image-period"),
+                                               QStringLiteral("Send the process image every ms."),
+                                               QStringLiteral("ms"));
+    const QCommandLineOption setOption(
+        QStringLiteral("set"),
+        QStringLiteral("Set a process image field: NAME=VALUE (repeatable)."),
+        QStringLiteral("field"));
+    const QCommandLineOption answerOption(
+        QStringLiteral("answer"),
+        QStringLiteral("Answer a parameter request: NAME=HEX (repeatable)."),
+        QStringLiteral("answer"));
+    const QCommandLineOption ignoreOption(
+        QStringLiteral("ignore-requests"),
+        QStringLiteral("Leave the next n parameter requests unanswered."), QStringLiteral("n"));
+    const QCommandLineOption stateOption(
+        QStringLiteral("state-at"),
+        QStringLiteral("Change the firmware's state: MS:VALUE, 4 is a stop (repeatable)."),
+        QStringLiteral("spec"));
+    const QCommandLineOption shutdownOption(QStringLiteral("shutdown-at"),
+                                            QStringLiteral("Send SHUTDOWN at ms."),
+                                            QStringLiteral("ms"));
+    const QCommandLineOption restartOption(QStringLiteral("restart-at"),
+                                           QStringLiteral("Restart (send RESET) at ms."),
+                                           QStringLiteral("ms"));
+    const QCommandLineOption askKeyOption(
+        QStringLiteral("ask-key"),
+        QStringLiteral("Ask the library for a key: MS:NAME (repeatable)."), QStringLiteral("spec"));
+    parser.addOptions({ rootOption,     silentOption,   startDelayOption,  ackDelayOption,
+                        dropAcksOption, echoOption,     atOption,          sendOption,
+                        exitOption,     quietOption,    firmwareOption,    selectOption,
+                        armOption,      resetAckOption, imagePeriodOption, setOption,
+                        answerOption,   ignoreOption,   stateOption,       shutdownOption,
+                        restartOption,  askKeyOption });
     const QCommandLineOption notifyOption(
         QStringLiteral("notify"),
         QStringLiteral("Raise a notification: MS:REF:KIND:TARGET:SEVERITY[:TEXT] (repeatable;\n"
@@ -229,6 +312,87 @@ int main(int argc, char* argv[])
         }
         new McuEchoService(quint8(service), &mcu);
     }
+    McuFirmware* firmware = nullptr;
+    if (parser.isSet(firmwareOption)) {
+        firmware = new McuFirmware(&mcu, &mcu);
+        if (!firmware->loadTables(parser.value(firmwareOption))) {
+            err() << "mcusim: " << firmware->errorString() << "\n";
+            return 1;
+        }
+        McuSystemEventService::Reply reply;
+        if (parser.isSet(selectOption)) {
+            if (!parseReply(parser.value(selectOption), &reply)) {
+                err() << "mcusim: --select takes ok, fail or silent\n";
+                return 2;
+            }
+            firmware->events()->setSelectReply(reply);
+        }
+        if (parser.isSet(armOption)) {
+            if (!parseReply(parser.value(armOption), &reply)) {
+                err() << "mcusim: --arm takes ok, fail or silent\n";
+                return 2;
+            }
+            firmware->events()->setArmReply(reply);
+        }
+        int number = 0;
+        if (parser.isSet(resetAckOption)) {
+            if (!parseNumber(parser.value(resetAckOption), &number)) {
+                err() << "mcusim: --reset-ack-after takes ms\n";
+                return 2;
+            }
+            firmware->events()->setResetAckAfterMs(number);
+        }
+        if (parser.isSet(imagePeriodOption)) {
+            if (!parseNumber(parser.value(imagePeriodOption), &number)) {
+                err() << "mcusim: --image-period takes ms\n";
+                return 2;
+            }
+            firmware->processData()->setImagePeriodMs(number);
+        }
+        if (parser.isSet(ignoreOption)) {
+            if (!parseNumber(parser.value(ignoreOption), &number)) {
+                err() << "mcusim: --ignore-requests takes a count\n";
+                return 2;
+            }
+            firmware->configuration()->ignoreRequests(number);
+        }
+        for (const QString& spec : parser.values(setOption)) {
+            QString name, value;
+            bool ok = false;
+            qlonglong number = 0;
+            if (splitAssignment(spec, &name, &value))
+                number = value.toLongLong(&ok, 0);
+            if (!ok || !firmware->processData()->setValue(name, number)) {
+                err() << "mcusim: bad --set " << spec << "\n";
+                return 2;
+            }
+        }
+        for (const QString& spec : parser.values(answerOption)) {
+            QString name, hex;
+            if (!splitAssignment(spec, &name, &hex)) {
+                err() << "mcusim: bad --answer " << spec << "\n";
+                return 2;
+            }
+            firmware->configuration()->setAnswer(name, QByteArray::fromHex(hex.toLatin1()));
+        }
+        QObject::connect(
+            firmware->events(), &McuSystemEventService::stateChanged,
+            [](quint8 state) { printLine(QStringLiteral("mcusim: state %1").arg(state)); });
+        QObject::connect(firmware->configuration(), &McuConfigurationService::keyAnswered,
+                         [](const QString& name, const QByteArray& value) {
+                             printLine(QStringLiteral("mcusim: key %1 answered %2")
+                                           .arg(name, QString::fromLatin1(value.toHex(' '))));
+                         });
+    } else {
+        for (const QCommandLineOption& option :
+             { selectOption, armOption, resetAckOption, imagePeriodOption, setOption, answerOption,
+               ignoreOption, stateOption, shutdownOption, restartOption, askKeyOption }) {
+            if (parser.isSet(option)) {
+                err() << "mcusim: --" << option.names().first() << " needs --firmware\n";
+                return 2;
+            }
+        }
+    }
     const bool quiet = parser.isSet(quietOption);
     QObject::connect(&mcu, &McuSimulator::frameLogged, [quiet](const McuFrameRecord& record) {
         if (!quiet)
@@ -262,6 +426,42 @@ int main(int argc, char* argv[])
         if (!scheduleWithdrawal(notifications, spec)) {
             err() << "mcusim: bad --withdraw " << spec << "\n";
             return 2;
+        }
+    }
+    if (firmware) {
+        int at = 0;
+        for (const QString& spec : parser.values(stateOption)) {
+            QString value;
+            int state = 0;
+            if (!splitTimed(spec, &at, &value) || !parseNumber(value, &state) || state > 255) {
+                err() << "mcusim: bad --state-at " << spec << "\n";
+                return 2;
+            }
+            QTimer::singleShot(at, firmware,
+                               [firmware, state] { firmware->events()->setState(quint8(state)); });
+        }
+        if (parser.isSet(shutdownOption)) {
+            if (!parseNumber(parser.value(shutdownOption), &at)) {
+                err() << "mcusim: --shutdown-at takes ms\n";
+                return 2;
+            }
+            QTimer::singleShot(at, firmware, [firmware] { firmware->events()->sendShutdown(); });
+        }
+        if (parser.isSet(restartOption)) {
+            if (!parseNumber(parser.value(restartOption), &at)) {
+                err() << "mcusim: --restart-at takes ms\n";
+                return 2;
+            }
+            QTimer::singleShot(at, firmware, [firmware] { firmware->events()->restart(); });
+        }
+        for (const QString& spec : parser.values(askKeyOption)) {
+            QString name;
+            if (!splitTimed(spec, &at, &name)) {
+                err() << "mcusim: bad --ask-key " << spec << "\n";
+                return 2;
+            }
+            QTimer::singleShot(at, firmware,
+                               [firmware, name] { firmware->configuration()->requestKey(name); });
         }
     }
     if (parser.isSet(exitOption)) {
