@@ -205,6 +205,16 @@ OrvaneLink::~OrvaneLink()
 {
     serviceThread->quit();
     serviceThread->wait(ServiceThreadQuitWaitMs);
+    // The WiFi and touch handlers write tags of the store, which goes with
+    // the facade: their threads must have stopped first. Both run only
+    // timers and queued calls, so they end after the call in progress.
+    for (QObject* handler : { static_cast<QObject*>(wss), static_cast<QObject*>(m_touchController) }) {
+        QThread* thread = handler ? handler->thread() : nullptr;
+        if (thread && thread != QThread::currentThread()) {
+            thread->quit();
+            thread->wait();
+        }
+    }
 }
 
 void OrvaneLink::initWifi()
