@@ -144,8 +144,8 @@ void DemoPrinter::printSummary()
     changedOutputs.clear();
 }
 
-void DemoPrinter::onNotification(const QString& kind, const QString& message,
-                                 NOTIFICATION_ID_T id, int reference, quint8 severity)
+void DemoPrinter::onNotification(const QString& kind, const QString& message, NOTIFICATION_ID_T id,
+                                 int reference, quint8 severity)
 {
     print(QStringLiteral("%1 #%2 [%3] kind %4: \"%5\"")
               .arg(kind)

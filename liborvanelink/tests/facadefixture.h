@@ -8,8 +8,8 @@
 #include "mcusimulator.h"
 #include "mcusystemeventservice.h"
 #include "networkmanagersim.h"
-#include "privatebus.h"
 #include "orvanelink.h"
+#include "privatebus.h"
 #include "simgpioline.h"
 #include "simi2cbus.h"
 #include "simi2cbusserver.h"
@@ -35,8 +35,8 @@
 // installation (a copy of the fixture tree, the process placed inside one of
 // its applications), the microcontroller simulator on the tty, the stop
 // button's GPIO files, the simulated I2C bus and a local server standing in
-// for the launcher daemon. The simulated firmware runs its services 0 to 3. One facade per test program: its threads run until
-// the process ends, as on the unit.
+// for the launcher daemon. The simulated firmware runs its services 0 to 3. One facade per test
+// program: its threads run until the process ends, as on the unit.
 class FacadeFixture
 {
 public:
@@ -46,8 +46,7 @@ public:
 
     // Installs the fixture, lets `adjust` change the copy (given the
     // "Applications" path), and places the process in `application`.
-    bool install(const QString& application,
-                 const std::function<bool(const QString&)>& adjust = {})
+    bool install(const QString& application, const std::function<bool(const QString&)>& adjust = {})
     {
         log = std::make_unique<LogCapture>();
         applicationsDir = TestEnv::installFixture();
@@ -78,9 +77,8 @@ public:
             return false;
         QObject::connect(launcher.get(), &QLocalServer::newConnection, [this] {
             while (QLocalSocket* socket = launcher->nextPendingConnection()) {
-                QObject::connect(socket, &QLocalSocket::readyRead, [this, socket] {
-                    launcherBytes.append(socket->readAll());
-                });
+                QObject::connect(socket, &QLocalSocket::readyRead,
+                                 [this, socket] { launcherBytes.append(socket->readAll()); });
             }
         });
 

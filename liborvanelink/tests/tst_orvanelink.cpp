@@ -79,7 +79,8 @@ void TestOrvaneLink::constructionOrderInTheLog()
     // Stores, then the device threads, then the service thread's stack
     // (waited for), then the request for the configuration parameters.
     const QStringList steps {
-        QStringLiteral("-------------------- OrvaneLink launched by \"Control App\" --------------------"),
+        QStringLiteral(
+            "-------------------- OrvaneLink launched by \"Control App\" --------------------"),
         QStringLiteral(".config/remoteInternalInputTags.csv"),
         QStringLiteral("config/EGOutputTags.csv"),
         QStringLiteral("TouchMode 1"),
@@ -155,11 +156,10 @@ void TestOrvaneLink::processDataFlowsBothWays()
     Tag* battery = fixture.tag(QStringLiteral("ru_battery"));
     QTRY_VERIFY_WITH_TIMEOUT(battery->getValue().toInt() > 0, FacadeFixture::WaitMs);
     const qint64 charge = battery->getValue().toInt();
-    QTRY_VERIFY_WITH_TIMEOUT(!processData->outputs().isEmpty()
-                                 && processData->outputs().last().number(
-                                        QStringLiteral("ru_battery"))
-                                     == charge,
-                             FacadeFixture::WaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !processData->outputs().isEmpty()
+            && processData->outputs().last().number(QStringLiteral("ru_battery")) == charge,
+        FacadeFixture::WaitMs);
     QVERIFY(processData->outputs().last().fitsLayout);
 }
 
@@ -183,9 +183,9 @@ void TestOrvaneLink::notificationsAreStoredAndReEmitted_data()
     QTest::addColumn<QString>("text");
     QTest::newRow("popup alarm") << true << 7 << int(NTFY_ID_STOP_ACTIVE)
                                  << int(OrvaneLinkDefines::ALARM) << QStringLiteral("Stopp aktiv");
-    QTest::newRow("plain warning") << false << 8 << int(NTFY_ID_RU_DROP_DETECTED)
-                                   << int(OrvaneLinkDefines::WARNING)
-                                   << QStringLiteral("Drop detected");
+    QTest::newRow("plain warning")
+        << false << 8 << int(NTFY_ID_RU_DROP_DETECTED) << int(OrvaneLinkDefines::WARNING)
+        << QStringLiteral("Drop detected");
     QTest::newRow("plain info, highest reference")
         << false << 65535 << int(NTFY_ID_ARMED_OK) << int(OrvaneLinkDefines::INFO)
         << QStringLiteral("Armed");

@@ -32,10 +32,9 @@ void TestOrvaneLinkExit::microcontrollerRestartClosesTheApplication()
     QCOMPARE(fixture.launcherBytes, QByteArray());
 
     fixture.firmware->events()->restart();
-    QTRY_COMPARE_WITH_TIMEOUT(state->getValue().toInt(),
-                              int(SystemEventService::EXIT_APPLICATION), FacadeFixture::WaitMs);
-    QTRY_COMPARE_WITH_TIMEOUT(fixture.launcherBytes, QByteArray("appClose"),
+    QTRY_COMPARE_WITH_TIMEOUT(state->getValue().toInt(), int(SystemEventService::EXIT_APPLICATION),
                               FacadeFixture::WaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(fixture.launcherBytes, QByteArray("appClose"), FacadeFixture::WaitMs);
     QTRY_COMPARE_WITH_TIMEOUT(fixture.firmware->events()->count(McuSystemEventService::Unselect), 1,
                               FacadeFixture::WaitMs);
 }

@@ -53,8 +53,8 @@ void TestOrvaneLinkPlainApp::initTestCase()
 
 void TestOrvaneLinkPlainApp::launchedByThePlainApplication()
 {
-    QVERIFY(fixture.log->contains(
-        QStringLiteral("-------------------- OrvaneLink launched by \"Plain App\" --------------------")));
+    QVERIFY(fixture.log->contains(QStringLiteral(
+        "-------------------- OrvaneLink launched by \"Plain App\" --------------------")));
 }
 
 void TestOrvaneLinkPlainApp::waitingIsMirroredButNothingIsSelected()

@@ -143,8 +143,7 @@ OrvaneLink::OrvaneLink(QObject* parent)
         configurationService->setConfigurationParameters(thisApp);
     cFallbackService = qobject_cast<CFallbackServiceC*>(services.value(SERV_ID_CFALLBACK));
     gFallbackService = qobject_cast<GfallbackServiceC*>(services.value(SERV_ID_GFALLBACK));
-    notificationService
-        = qobject_cast<NotificationService*>(services.value(SERV_ID_NOTIFICATION));
+    notificationService = qobject_cast<NotificationService*>(services.value(SERV_ID_NOTIFICATION));
 
     connect(notificationService,
             SIGNAL(notificationNew(QString, NOTIFICATION_ID_T, int,
@@ -208,7 +207,8 @@ OrvaneLink::~OrvaneLink()
     // The WiFi and touch handlers write tags of the store, which goes with
     // the facade: their threads must have stopped first. Both run only
     // timers and queued calls, so they end after the call in progress.
-    for (QObject* handler : { static_cast<QObject*>(wss), static_cast<QObject*>(m_touchController) }) {
+    for (QObject* handler :
+         { static_cast<QObject*>(wss), static_cast<QObject*>(m_touchController) }) {
         QThread* thread = handler ? handler->thread() : nullptr;
         if (thread && thread != QThread::currentThread()) {
             thread->quit();
