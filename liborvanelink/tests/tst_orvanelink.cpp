@@ -4,6 +4,7 @@
 #include "systemeventservice.h"
 
 #include <QQmlComponent>
+#include <QQmlContext>
 #include <QQmlEngine>
 #include <QtTest>
 
@@ -18,6 +19,7 @@ private slots:
 
     void constructionOrderInTheLog();
     void facadeTagsExistAndRssiStartsAtOne();
+    void deviceHandlersAreOnTheI2cBus();
     void stateIsMirroredAndWaitingSelectsTheSystem();
     void configurationParametersAreRequestedAndFilled_data();
     void configurationParametersAreRequestedAndFilled();
@@ -34,6 +36,7 @@ private slots:
     void qmlTypesAreUncreatable_data();
     void qmlTypesAreUncreatable();
     void qmlEnumerationsAreReadable();
+    void qmlReadsTagsThroughTheFacade();
 
 private:
     void waitForSelected();
@@ -109,6 +112,23 @@ void TestOrvaneLink::facadeTagsExistAndRssiStartsAtOne()
     QCOMPARE(valid->getHostLink(), Tag::NOLK);
     QVERIFY(fixture.tag(QStringLiteral("systemEventServiceState")));
     QCOMPARE(rssiAfterConstruction, QVariant(1));
+}
+
+void TestOrvaneLink::deviceHandlersAreOnTheI2cBus()
+{
+    // The battery and backlight handlers create their tags and talk to their
+    // chips through the one bus worker on "/dev/i2c-2".
+    QVERIFY(fixture.tag(QStringLiteral("bat_cap")));
+    QVERIFY(fixture.tag(QStringLiteral("backlightIntensity")));
+    const auto busSaw = [this](const QString& chip) {
+        for (const QString& line : fixture.bus->logLines())
+            if (line.contains(chip))
+                return true;
+        return false;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(busSaw(QStringLiteral(" 0x0b ")), FacadeFixture::WaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(busSaw(QStringLiteral(" 0x2d ")), FacadeFixture::WaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(busSaw(QStringLiteral(" 0x44 ")), FacadeFixture::WaitMs);
 }
 
 void TestOrvaneLink::stateIsMirroredAndWaitingSelectsTheSystem()
@@ -382,6 +402,27 @@ void TestOrvaneLink::qmlEnumerationsAreReadable()
     QCOMPARE(object->property("alarm").toInt(), int(OrvaneLinkDefines::ALARM));
     QCOMPARE(object->property("both").toInt(), int(OrvaneLinkDefines::VIBRATE_BOTH));
     QCOMPARE(object->property("armed").toInt(), int(SystemEventService::ARMED_ENABLED));
+}
+
+void TestOrvaneLink::qmlReadsTagsThroughTheFacade()
+{
+    // The stores and tags are registered by interface name only; QML still
+    // reaches them through the facade's property and invokable methods.
+    QQmlEngine engine;
+    engine.rootContext()->setContextProperty(QStringLiteral("orvaneLink"), fixture.link);
+    QQmlComponent component(&engine);
+    component.setData("import QtQml 2.0\n"
+                      "QtObject {\n"
+                      "  property string label: orvaneLink.tags.get('tagDataValid').getLabel()\n"
+                      "  property int size: orvaneLink.getTags().size()\n"
+                      "  property bool missing: orvaneLink.tags.get('no_such_tag') === null\n"
+                      "}\n",
+                      QUrl(QStringLiteral("file:tags.qml")));
+    QScopedPointer<QObject> object(component.create());
+    QVERIFY2(object, qPrintable(component.errorString()));
+    QCOMPARE(object->property("label").toString(), QStringLiteral("Tag data valid"));
+    QCOMPARE(object->property("size").toInt(), fixture.link->getTags()->size());
+    QVERIFY(object->property("missing").toBool());
 }
 
 QTEST_GUILESS_MAIN(TestOrvaneLink)
