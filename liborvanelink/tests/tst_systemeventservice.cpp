@@ -4,6 +4,8 @@
 #include "testenv.h"
 
 #include <QElapsedTimer>
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QThread>
 #include <QtTest>
 
@@ -158,6 +160,7 @@ private slots:
     void stateTimesEvent();
     void internalSlotsRaiseTheirEvents();
     void constructionEntersNoRiLinkAndSendsReset();
+    void statesAreKnownToQml();
     void resetRepeatsUntilAcknowledged();
     void requestsSendTheirEvents();
     void armInSelectedEntersArmingBeforeTheRequestLeaves();
@@ -273,6 +276,25 @@ void TestSystemEventService::constructionEntersNoRiLinkAndSendsReset()
     S service(nullptr, 0);
     QCOMPARE(service.serviceId, quint8(0));
     QCOMPARE(log.messages(QtDebugMsg), QStringList { QStringLiteral("State: NO_RI_Link") });
+}
+
+void TestSystemEventService::statesAreKnownToQml()
+{
+    S service(nullptr, 0);
+    QVERIFY(qmlTypeId("Zelkora.Services", 1, 0, "SystemEvent") >= 0);
+    QQmlEngine engine;
+    QQmlComponent component(&engine);
+    component.setData("import QtQml 2.0\nimport Zelkora.Services 1.0\n"
+                      "QtObject { property int armed: SystemEvent.ARMED_ENABLED }",
+                      QUrl());
+    std::unique_ptr<QObject> object(component.create());
+    QVERIFY2(object, qPrintable(component.errorString()));
+    QCOMPARE(object->property("armed").toInt(), int(S::ARMED_ENABLED));
+    QQmlComponent creation(&engine);
+    creation.setData("import Zelkora.Services 1.0\nSystemEvent {}", QUrl());
+    QVERIFY(!creation.create());
+    QVERIFY2(creation.errorString().contains(QStringLiteral("Do not instance!")),
+             qPrintable(creation.errorString()));
 }
 
 // RESET every 100 ms, each a class-1 message of service 0; none after the

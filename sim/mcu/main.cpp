@@ -4,8 +4,8 @@
 // writes with a timestamp. Ends on SIGINT or SIGTERM, or after --exit-after.
 #include "mcuconfigurationservice.h"
 #include "mcuechoservice.h"
-#include "mcunotificationservice.h"
 #include "mcufirmware.h"
+#include "mcunotificationservice.h"
 #include "mcuprocessdataservice.h"
 #include "mcusimulator.h"
 #include "mcusystemeventservice.h"
@@ -19,6 +19,7 @@
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <functional>
 #include <unistd.h>
 
 namespace {
@@ -88,6 +89,71 @@ bool scheduleSend(McuSimulator* mcu, const QString& spec)
     return true;
 }
 
+bool parseReply(const QString& text, McuSystemEventService::Reply* reply)
+{
+    if (text == QLatin1String("ok"))
+        *reply = McuSystemEventService::Reply::Ok;
+    else if (text == QLatin1String("fail"))
+        *reply = McuSystemEventService::Reply::Fail;
+    else if (text == QLatin1String("silent"))
+        *reply = McuSystemEventService::Reply::Silent;
+    else
+        return false;
+    return true;
+}
+
+// Applies a number option when it is given; false, with a message, when its
+// value is not a number >= 0.
+bool numberOption(const QCommandLineParser& parser, const QCommandLineOption& option,
+                  const std::function<void(int)>& use)
+{
+    if (!parser.isSet(option))
+        return true;
+    int value = 0;
+    if (!parseNumber(parser.value(option), &value)) {
+        err() << "mcusim: --" << option.names().first() << " takes a number >= 0\n";
+        return false;
+    }
+    use(value);
+    return true;
+}
+
+// The same for an option that takes ok, fail or silent.
+bool replyOption(const QCommandLineParser& parser, const QCommandLineOption& option,
+                 const std::function<void(McuSystemEventService::Reply)>& use)
+{
+    if (!parser.isSet(option))
+        return true;
+    McuSystemEventService::Reply reply;
+    if (!parseReply(parser.value(option), &reply)) {
+        err() << "mcusim: --" << option.names().first() << " takes ok, fail or silent\n";
+        return false;
+    }
+    use(reply);
+    return true;
+}
+
+// "MS:ARGUMENT"
+bool splitTimed(const QString& spec, int* at, QString* argument)
+{
+    const int colon = spec.indexOf(QLatin1Char(':'));
+    if (colon < 0 || !parseNumber(spec.left(colon), at))
+        return false;
+    *argument = spec.mid(colon + 1);
+    return !argument->isEmpty();
+}
+
+// "NAME=VALUE"
+bool splitAssignment(const QString& spec, QString* name, QString* value)
+{
+    const int equals = spec.indexOf(QLatin1Char('='));
+    if (equals <= 0)
+        return false;
+    *name = spec.left(equals);
+    *value = spec.mid(equals + 1);
+    return true;
+}
+
 // "MS:REF:KIND:TARGET:SEVERITY[:TEXT]" (the text may hold colons)
 bool scheduleNotification(McuNotificationService* service, const QString& spec)
 {
@@ -119,40 +185,6 @@ bool scheduleWithdrawal(McuNotificationService* service, const QString& spec)
         return false;
     QTimer::singleShot(at, service,
                        [service, reference] { service->sendWithdrawal(quint16(reference)); });
-    return true;
-}
-
-bool parseReply(const QString& text, McuSystemEventService::Reply* reply)
-{
-    if (text == QLatin1String("ok"))
-        *reply = McuSystemEventService::Reply::Ok;
-    else if (text == QLatin1String("fail"))
-        *reply = McuSystemEventService::Reply::Fail;
-    else if (text == QLatin1String("silent"))
-        *reply = McuSystemEventService::Reply::Silent;
-    else
-        return false;
-    return true;
-}
-
-// "MS:ARGUMENT"
-bool splitTimed(const QString& spec, int* at, QString* argument)
-{
-    const int colon = spec.indexOf(QLatin1Char(':'));
-    if (colon < 0 || !parseNumber(spec.left(colon), at))
-        return false;
-    *argument = spec.mid(colon + 1);
-    return !argument->isEmpty();
-}
-
-// "NAME=VALUE"
-bool splitAssignment(const QString& spec, QString* name, QString* value)
-{
-    const int equals = spec.indexOf(QLatin1Char('='));
-    if (equals <= 0)
-        return false;
-    *name = spec.left(equals);
-    *value = spec.mid(equals + 1);
     return true;
 }
 
@@ -285,7 +317,7 @@ int main(int argc, char* argv[])
 
     McuSimulator mcu(root);
     mcu.setFaults(faults);
-    // Firmware service 3; an --echo 3 below takes its place.
+    // Firmware service 3 runs always; an --echo 3 below takes its place.
     auto* notifications = new McuNotificationService(&mcu);
     QObject::connect(
         notifications, &McuNotificationService::acknowledgementReceived, [](quint16 reference) {
@@ -319,43 +351,21 @@ int main(int argc, char* argv[])
             err() << "mcusim: " << firmware->errorString() << "\n";
             return 1;
         }
-        McuSystemEventService::Reply reply;
-        if (parser.isSet(selectOption)) {
-            if (!parseReply(parser.value(selectOption), &reply)) {
-                err() << "mcusim: --select takes ok, fail or silent\n";
-                return 2;
-            }
-            firmware->events()->setSelectReply(reply);
-        }
-        if (parser.isSet(armOption)) {
-            if (!parseReply(parser.value(armOption), &reply)) {
-                err() << "mcusim: --arm takes ok, fail or silent\n";
-                return 2;
-            }
-            firmware->events()->setArmReply(reply);
-        }
-        int number = 0;
-        if (parser.isSet(resetAckOption)) {
-            if (!parseNumber(parser.value(resetAckOption), &number)) {
-                err() << "mcusim: --reset-ack-after takes ms\n";
-                return 2;
-            }
-            firmware->events()->setResetAckAfterMs(number);
-        }
-        if (parser.isSet(imagePeriodOption)) {
-            if (!parseNumber(parser.value(imagePeriodOption), &number)) {
-                err() << "mcusim: --image-period takes ms\n";
-                return 2;
-            }
-            firmware->processData()->setImagePeriodMs(number);
-        }
-        if (parser.isSet(ignoreOption)) {
-            if (!parseNumber(parser.value(ignoreOption), &number)) {
-                err() << "mcusim: --ignore-requests takes a count\n";
-                return 2;
-            }
-            firmware->configuration()->ignoreRequests(number);
-        }
+        McuSystemEventService* events = firmware->events();
+        if (!replyOption(
+                parser, selectOption,
+                [events](McuSystemEventService::Reply reply) { events->setSelectReply(reply); })
+            || !replyOption(
+                parser, armOption,
+                [events](McuSystemEventService::Reply reply) { events->setArmReply(reply); })
+            || !numberOption(parser, resetAckOption,
+                             [events](int ms) { events->setResetAckAfterMs(ms); })
+            || !numberOption(parser, imagePeriodOption,
+                             [firmware](int ms) { firmware->processData()->setImagePeriodMs(ms); })
+            || !numberOption(parser, ignoreOption, [firmware](int count) {
+                   firmware->configuration()->ignoreRequests(count);
+               }))
+            return 2;
         for (const QString& spec : parser.values(setOption)) {
             QString name, value;
             bool ok = false;
@@ -416,18 +426,6 @@ int main(int argc, char* argv[])
             return 2;
         }
     }
-    for (const QString& spec : parser.values(notifyOption)) {
-        if (!scheduleNotification(notifications, spec)) {
-            err() << "mcusim: bad --notify " << spec << "\n";
-            return 2;
-        }
-    }
-    for (const QString& spec : parser.values(withdrawOption)) {
-        if (!scheduleWithdrawal(notifications, spec)) {
-            err() << "mcusim: bad --withdraw " << spec << "\n";
-            return 2;
-        }
-    }
     if (firmware) {
         int at = 0;
         for (const QString& spec : parser.values(stateOption)) {
@@ -440,20 +438,15 @@ int main(int argc, char* argv[])
             QTimer::singleShot(at, firmware,
                                [firmware, state] { firmware->events()->setState(quint8(state)); });
         }
-        if (parser.isSet(shutdownOption)) {
-            if (!parseNumber(parser.value(shutdownOption), &at)) {
-                err() << "mcusim: --shutdown-at takes ms\n";
-                return 2;
-            }
-            QTimer::singleShot(at, firmware, [firmware] { firmware->events()->sendShutdown(); });
-        }
-        if (parser.isSet(restartOption)) {
-            if (!parseNumber(parser.value(restartOption), &at)) {
-                err() << "mcusim: --restart-at takes ms\n";
-                return 2;
-            }
-            QTimer::singleShot(at, firmware, [firmware] { firmware->events()->restart(); });
-        }
+        auto schedule = [firmware](int ms, std::function<void()> action) {
+            QTimer::singleShot(ms, firmware, action);
+        };
+        McuSystemEventService* events = firmware->events();
+        if (!numberOption(parser, shutdownOption,
+                          [&](int ms) { schedule(ms, [events] { events->sendShutdown(); }); })
+            || !numberOption(parser, restartOption,
+                             [&](int ms) { schedule(ms, [events] { events->restart(); }); }))
+            return 2;
         for (const QString& spec : parser.values(askKeyOption)) {
             QString name;
             if (!splitTimed(spec, &at, &name)) {
@@ -462,6 +455,18 @@ int main(int argc, char* argv[])
             }
             QTimer::singleShot(at, firmware,
                                [firmware, name] { firmware->configuration()->requestKey(name); });
+        }
+    }
+    for (const QString& spec : parser.values(notifyOption)) {
+        if (!scheduleNotification(notifications, spec)) {
+            err() << "mcusim: bad --notify " << spec << "\n";
+            return 2;
+        }
+    }
+    for (const QString& spec : parser.values(withdrawOption)) {
+        if (!scheduleWithdrawal(notifications, spec)) {
+            err() << "mcusim: bad --withdraw " << spec << "\n";
+            return 2;
         }
     }
     if (parser.isSet(exitOption)) {

@@ -1,5 +1,6 @@
 #include "metatypes.h"
 
+#include "app.h"
 #include "linktypes.h"
 #include "notificationstorageelement.h"
 #include "notificationtypes.h"
@@ -10,6 +11,8 @@
 void registerOrvaneMetaTypes()
 {
     qRegisterMetaType<Link>("Link");
+    // The configuration service's setConfigurationParameters may be invoked by name.
+    qRegisterMetaType<App*>("App*");
     // The notification service's signals and the history's.
     qRegisterMetaType<OrvaneLinkDefines::NotificationSeverity>("NotificationSeverity");
     qRegisterMetaType<OrvaneLinkDefines::NotificationSeverity>(
