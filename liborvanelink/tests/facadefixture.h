@@ -104,6 +104,11 @@ public:
             && networkManager->start(systemBus->address());
     }
 
+    // Ends the log capture; call from cleanupTestCase(). The facade's threads
+    // still log after the test functions, and the capture hands messages on
+    // to QtTest's handler, which must not get any once QtTest has finished.
+    void stopLogCapture() { log.reset(); }
+
     OrvaneLink* construct()
     {
         link = new OrvaneLink(); // never deleted, as in the programs

@@ -16,6 +16,7 @@ class TestOrvaneLink : public QObject
     Q_OBJECT
 private slots:
     void initTestCase();
+    void cleanupTestCase();
 
     void constructionOrderInTheLog();
     void facadeTagsExistAndRssiStartsAtOne();
@@ -423,6 +424,11 @@ void TestOrvaneLink::qmlReadsTagsThroughTheFacade()
     QCOMPARE(object->property("label").toString(), QStringLiteral("Tag data valid"));
     QCOMPARE(object->property("size").toInt(), fixture.link->getTags()->size());
     QVERIFY(object->property("missing").toBool());
+}
+
+void TestOrvaneLink::cleanupTestCase()
+{
+    fixture.stopLogCapture();
 }
 
 QTEST_GUILESS_MAIN(TestOrvaneLink)

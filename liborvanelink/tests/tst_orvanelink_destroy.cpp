@@ -12,6 +12,7 @@ class TestOrvaneLinkDestroy : public QObject
     Q_OBJECT
 private slots:
     void initTestCase();
+    void cleanupTestCase();
     void deletedFacadeStopsItsThreads();
 
 private:
@@ -45,6 +46,11 @@ void TestOrvaneLinkDestroy::deletedFacadeStopsItsThreads()
     const int sent = processData->outputs().size();
     QTest::qWait(2000);
     QCOMPARE(processData->outputs().size(), sent);
+}
+
+void TestOrvaneLinkDestroy::cleanupTestCase()
+{
+    fixture.stopLogCapture();
 }
 
 QTEST_GUILESS_MAIN(TestOrvaneLinkDestroy)

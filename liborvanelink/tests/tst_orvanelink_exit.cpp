@@ -11,6 +11,7 @@ class TestOrvaneLinkExit : public QObject
     Q_OBJECT
 private slots:
     void initTestCase();
+    void cleanupTestCase();
     void microcontrollerRestartClosesTheApplication();
 
 private:
@@ -37,6 +38,11 @@ void TestOrvaneLinkExit::microcontrollerRestartClosesTheApplication()
     QTRY_COMPARE_WITH_TIMEOUT(fixture.launcherBytes, QByteArray("appClose"), FacadeFixture::WaitMs);
     QTRY_COMPARE_WITH_TIMEOUT(fixture.firmware->events()->count(McuSystemEventService::Unselect), 1,
                               FacadeFixture::WaitMs);
+}
+
+void TestOrvaneLinkExit::cleanupTestCase()
+{
+    fixture.stopLogCapture();
 }
 
 QTEST_GUILESS_MAIN(TestOrvaneLinkExit)

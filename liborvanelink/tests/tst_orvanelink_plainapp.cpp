@@ -28,6 +28,7 @@ class TestOrvaneLinkPlainApp : public QObject
     Q_OBJECT
 private slots:
     void initTestCase();
+    void cleanupTestCase();
 
     void launchedByThePlainApplication();
     void waitingIsMirroredButNothingIsSelected();
@@ -110,6 +111,11 @@ void TestOrvaneLinkPlainApp::missingAddressTagsAreReportedAtEveryPoll()
     QTRY_VERIFY_WITH_TIMEOUT(fixture.log->count(MissingEth0) > reported, FacadeFixture::WaitMs);
     QVERIFY(FacadeFixture::removeDummyEth0());
     QTRY_COMPARE_WITH_TIMEOUT(cable->getValue().toInt(), 0, FacadeFixture::WaitMs);
+}
+
+void TestOrvaneLinkPlainApp::cleanupTestCase()
+{
+    fixture.stopLogCapture();
 }
 
 QTEST_GUILESS_MAIN(TestOrvaneLinkPlainApp)
