@@ -24,6 +24,8 @@ private slots:
     void stateIsMirroredAndWaitingSelectsTheSystem();
     void configurationParametersAreRequestedAndFilled_data();
     void configurationParametersAreRequestedAndFilled();
+    void applicationsKeysAnswerTheMicrocontroller_data();
+    void applicationsKeysAnswerTheMicrocontroller();
     void processDataFlowsBothWays();
     void remoteIdChangeReachesTheGLinkHook();
     void notificationsAreStoredAndReEmitted_data();
@@ -162,6 +164,36 @@ void TestOrvaneLink::configurationParametersAreRequestedAndFilled()
     QCOMPARE(configuration->requestNames().first(), QStringLiteral("RCSR"));
     QTRY_COMPARE_WITH_TIMEOUT(fixture.tag(tagName)->getValue().toString(), value.toString(),
                               FacadeFixture::WaitMs);
+}
+
+void TestOrvaneLink::applicationsKeysAnswerTheMicrocontroller_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QByteArray>("answer");
+    QTest::newRow("base unit id from keys.csv") << "BUID" << QByteArray::fromHex("0c000000");
+    QTest::newRow("fallback mode from app.csv") << "GFBM" << QByteArray::fromHex("02000000");
+    QTest::newRow("unknown key") << "ZZZZ" << QByteArray::fromHex("ffffffff");
+}
+
+void TestOrvaneLink::applicationsKeysAnswerTheMicrocontroller()
+{
+    // The running application was handed to the configuration service.
+    QFETCH(QString, key);
+    QFETCH(QByteArray, answer);
+    McuConfigurationService* configuration = fixture.firmware->configuration();
+    const auto answered = [configuration, key](QByteArray* value) {
+        for (const McuConfigurationService::KeyAnswer& entry : configuration->keyAnswers()) {
+            if (entry.name == key) {
+                *value = entry.value;
+                return true;
+            }
+        }
+        return false;
+    };
+    configuration->requestKey(key);
+    QByteArray value;
+    QTRY_VERIFY_WITH_TIMEOUT(answered(&value), FacadeFixture::WaitMs);
+    QCOMPARE(value.toHex(), answer.toHex());
 }
 
 void TestOrvaneLink::processDataFlowsBothWays()
