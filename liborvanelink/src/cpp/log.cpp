@@ -1,0 +1,6 @@
+#include "log.h"
+
+log::log(QObject* parent)
+    : QObject(parent)
+{
+}

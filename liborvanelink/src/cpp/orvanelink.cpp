@@ -1,0 +1,380 @@
+#include "orvanelink.h"
+
+#include "app.h"
+#include "appconfig.h"
+#include "appdatabase.h"
+#include "backlighthandler.h"
+#include "battery.h"
+#include "cfallbackservicec.h"
+#include "configurationservice.h"
+#include "data.h"
+#include "gfallbackservicec.h"
+#include "i2chandler.h"
+#include "launcherclient.h"
+#include "machinestop.h"
+#include "metatypes.h"
+#include "notificationservice.h"
+#include "notificationstorage.h"
+#include "servicebase.h"
+#include "servicelayer.h"
+#include "systemeventservice.h"
+#include "tag.h"
+#include "tagdatabase.h"
+#include "touchcontroller.h"
+#include "user.h"
+#include "userdatabase.h"
+#include "wifisetupandstatus.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QNetworkAddressEntry>
+#include <QNetworkInterface>
+#include <QThread>
+#include <QTimer>
+#include <QtQml>
+
+namespace {
+const char* const MessagePattern = "[%{time hh:mm:ss.zzz}] - %{message}";
+const char* const UncreatableReason = "Do not instance!";
+const QString LauncherServerName = QStringLiteral("KRLauncher");
+const QString I2cBusPath = QStringLiteral("/dev/i2c-2");
+const QString ControlSystemType = QStringLiteral("controlSystem");
+
+const QString TypeKey = QStringLiteral("type");
+const QString WifiNameKey = QStringLiteral("SID1");
+const QString WifiPassphraseKey = QStringLiteral("WPA1");
+
+const QString RssiTagName = QStringLiteral("g_link_rssi");
+const QString DataValidTagName = QStringLiteral("tagDataValid");
+const QString DataValidTagLabel = QStringLiteral("Tag data valid");
+const QString SystemStateTagName = QStringLiteral("systemEventServiceState");
+const QString RemoteIdTagName = QStringLiteral("ru_identity");
+const QString Wlan0IpTagName = QStringLiteral("wlan0ip");
+const QString Eth0IpTagName = QStringLiteral("eth0ip");
+const QString GLinkCableTagName = QStringLiteral("g_link_cable");
+constexpr int RssiStartValue = 1;
+
+const QString Eth0Name = QStringLiteral("eth0");
+const QString Wlan0Name = QStringLiteral("wlan0");
+const QString NoIpAddress = QStringLiteral("No IP Address");
+
+constexpr uint RemoteIdMask = 0xFFFF;
+constexpr int LocalNotificationReference = -1;
+
+// The first address entry of the interface as text, or "No IP Address" when
+// it has none or does not exist.
+QString firstAddressText(const QString& interfaceName)
+{
+    const QList<QNetworkAddressEntry> entries
+        = QNetworkInterface::interfaceFromName(interfaceName).addressEntries();
+    if (entries.isEmpty())
+        return NoIpAddress;
+    return entries.first().ip().toString();
+}
+} // namespace
+
+OrvaneLink::OrvaneLink(QObject* parent)
+    : QObject(parent)
+{
+    bgpCom = nullptr;
+    m_touchController = nullptr;
+
+    // Inherited by every program this one starts.
+    qputenv("QT_MESSAGE_PATTERN", MessagePattern);
+
+    registerOrvaneMetaTypes();
+    qmlRegisterUncreatableType<OrvaneLinkDefines>("Zelkora.Defines", 1, 0, "Defines",
+                                                  UncreatableReason);
+    qmlRegisterUncreatableType<SystemEventService>("Zelkora.Services", 1, 0, "SystemEvent",
+                                                   UncreatableReason);
+
+    notificationStore = new NotificationStorage(this);
+
+    applications = new AppDatabase(this);
+    applications->prePopulate();
+    thisApp = applications->getThisApp();
+    qDebug() << "-------------------- OrvaneLink launched by"
+             << (thisApp ? thisApp->getName() : QCoreApplication::applicationName())
+             << "--------------------";
+
+    users = new UserDatabase(applications, this);
+
+    tagDatabase = new TagDatabase(this);
+    tagDatabase->prePopulate();
+    if (Tag* rssi = tagDatabase->get(RssiTagName))
+        rssi->setValue(QVariant(RssiStartValue));
+
+    initWifi();
+    initTouchController();
+
+    auto* dataValid = new Tag(DataValidTagName, this);
+    dataValid->setLabel(DataValidTagLabel);
+    tagDatabase->append(dataValid);
+    systemStateTag = new Tag(SystemStateTagName, this);
+    tagDatabase->append(systemStateTag);
+
+    // The periodic-data handler is built here, before the G-link hook whose
+    // controller feeds it.
+
+    remoteIdTag = tagDatabase->get(RemoteIdTagName);
+    if (!remoteIdTag) {
+        qWarning() << "orvaneLink: The remoteIdTag (ru_identity) don't exists!";
+    } else if (thisApp && thisApp->getConfig(TypeKey)) {
+        connect(remoteIdTag, SIGNAL(valueUpdated(QVariant)), this,
+                SLOT(initializeBGPCom(QVariant)));
+    }
+
+    launcherClient = new LauncherClient(LauncherServerName, this);
+
+    machineStop = new MachineStop(nullptr);
+
+    serviceThread = new QThread();
+    serviceLayer = new ServiceLayer(tagDatabase, nullptr);
+    serviceLayer->moveToThread(serviceThread);
+    serviceThread->start(QThread::InheritPriority);
+    connect(serviceThread, SIGNAL(finished()), serviceLayer, SLOT(deleteLater()));
+    QMetaObject::invokeMethod(serviceLayer, "initialize", Qt::BlockingQueuedConnection);
+
+    services = serviceLayer->getServices();
+    eventService = qobject_cast<SystemEventService*>(services.value(SERV_ID_SYSTEM_EVENT));
+    configurationService
+        = qobject_cast<ConfigurationService*>(services.value(SERV_ID_CONFIGURATION));
+    if (configurationService)
+        configurationService->setConfigurationParameters(thisApp);
+    cFallbackService = qobject_cast<CFallbackServiceC*>(services.value(SERV_ID_CFALLBACK));
+    gFallbackService = qobject_cast<GfallbackServiceC*>(services.value(SERV_ID_GFALLBACK));
+    notificationService = qobject_cast<NotificationService*>(services.value(SERV_ID_NOTIFICATION));
+
+    connect(notificationService,
+            SIGNAL(notificationNew(QString, NOTIFICATION_ID_T, int,
+                                   OrvaneLinkDefines::NotificationSeverity)),
+            this,
+            SLOT(newNotificationSlot(QString, NOTIFICATION_ID_T, int,
+                                     OrvaneLinkDefines::NotificationSeverity)));
+    connect(notificationService,
+            SIGNAL(popupNotificationNew(QString, NOTIFICATION_ID_T, int,
+                                        OrvaneLinkDefines::NotificationSeverity)),
+            this,
+            SLOT(newPopupNotificationSlot(QString, NOTIFICATION_ID_T, int,
+                                          OrvaneLinkDefines::NotificationSeverity)));
+    connect(this, SIGNAL(ackNotification(int)), notificationService, SLOT(acknowledge(int)));
+    connect(notificationService, SIGNAL(resetNotification(int)), notificationStore,
+            SLOT(notificationResetSlot(int)));
+    connect(notificationService, SIGNAL(resetNotification(int)), this,
+            SIGNAL(removePopupNotification(int)));
+    connect(this, SIGNAL(buzzer(int, bool)), notificationService, SLOT(buzzer(int, bool)));
+    connect(this, SIGNAL(vibrate(int, int, bool)), notificationService,
+            SLOT(vibrate(int, int, bool)));
+    connect(eventService, SIGNAL(systemStateChanged(quint8)), this,
+            SLOT(newSystemEventState(quint8)));
+    connect(eventService, SIGNAL(exitApplication()), this, SLOT(closeAppSlot()));
+    connect(machineStop, SIGNAL(stopPressed()), eventService, SLOT(machineStop()));
+
+    i2c2Handler = new i2cHandler(this, I2cBusPath);
+    batteryHandler = new battery(this, tagDatabase, i2c2Handler);
+    backlightHandler = new BacklightHandler(this, tagDatabase, i2c2Handler);
+
+    if (configurationService)
+        configurationService->requestConfigurationParameters();
+
+    initWebServices();
+
+    checkMyIpTimer = new QTimer();
+    connect(checkMyIpTimer, &QTimer::timeout, this, &OrvaneLink::checkMyIp);
+    checkMyIpTimer->start(CheckMyIpIntervalMs);
+
+    // Interface names only: QML gets these objects from the facade and the
+    // stores, never creates them. The one form the whole 5.9 to 5.15 range
+    // offers is deprecated in 5.15.
+    QT_WARNING_PUSH
+    QT_WARNING_DISABLE_DEPRECATED
+    qmlRegisterInterface<Data>("Data");
+    qmlRegisterInterface<App>("App");
+    qmlRegisterInterface<User>("User");
+    qmlRegisterInterface<Tag>("Tag");
+    qmlRegisterInterface<TagDatabase>("Tags");
+    qmlRegisterInterface<AppDatabase>("Applications");
+    qmlRegisterInterface<UserDatabase>("Users");
+    qmlRegisterInterface<NotificationStorage>("NotificationStorage");
+    qmlRegisterInterface<BacklightHandler>("BacklightHandler");
+    QT_WARNING_POP
+}
+
+OrvaneLink::~OrvaneLink()
+{
+    serviceThread->quit();
+    serviceThread->wait(ServiceThreadQuitWaitMs);
+    // The WiFi and touch handlers write tags of the store, which goes with
+    // the facade: their threads must have stopped first. Both run only
+    // timers and queued calls, so they end after the call in progress.
+    for (QObject* handler :
+         { static_cast<QObject*>(wss), static_cast<QObject*>(m_touchController) }) {
+        QThread* thread = handler ? handler->thread() : nullptr;
+        if (thread && thread != QThread::currentThread()) {
+            thread->quit();
+            thread->wait();
+        }
+    }
+}
+
+void OrvaneLink::initWifi()
+{
+    auto* wifiThread = new QThread();
+    wss = new WifiSetupAndStatus(tagDatabase, nullptr);
+    wss->moveToThread(wifiThread);
+    connect(wifiThread, &QThread::started, wss, &WifiSetupAndStatus::run);
+    wifiThread->start(QThread::InheritPriority);
+
+    QString networkName;
+    QString passphrase;
+    if (thisApp) {
+        if (AppConfig* row = thisApp->getConfig(WifiNameKey))
+            networkName = row->getValue();
+        else
+            qWarning() << "Could not find SID1 key in configfile app.csv... ( needed for wifi "
+                          "setup )";
+        if (AppConfig* row = thisApp->getConfig(WifiPassphraseKey))
+            passphrase = row->getValue();
+        else
+            qWarning() << "Could not find WPA1 key in configfile app.csv... ( needed for wifi "
+                          "setup )";
+    }
+    if (!networkName.isEmpty()) {
+        QMetaObject::invokeMethod(wss, "connectToWifi", Qt::AutoConnection,
+                                  Q_ARG(QString, networkName), Q_ARG(QString, passphrase));
+    }
+}
+
+void OrvaneLink::initTouchController()
+{
+    m_touchController = new TouchController(tagDatabase, nullptr);
+    qDebug() << "TouchMode" << m_touchController->touchMode();
+    auto* touchThread = new QThread();
+    m_touchController->moveToThread(touchThread);
+    touchThread->start(QThread::InheritPriority);
+}
+
+void OrvaneLink::initWebServices()
+{
+    // The REST API and the JSON push interface are built here.
+}
+
+bool OrvaneLink::isControlSystem() const
+{
+    return thisApp && thisApp->getType() == ControlSystemType;
+}
+
+void OrvaneLink::initializeBGPCom(QVariant value)
+{
+    Q_UNUSED(value)
+    if (!thisApp)
+        return;
+    AppConfig* type = thisApp->getConfig(TypeKey);
+    if (!type || type->getValue() != ControlSystemType)
+        return;
+    if (bgpCom) {
+        qCritical() << "This shall not happen... a remote shall never be change id number.";
+        return;
+    }
+    const quint16 remoteId = quint16(remoteIdTag->getValue().toUInt() & RemoteIdMask);
+    // The G-link controller is built and started here.
+    qWarning().noquote()
+        << "orvaneLink::initializeBGPCom: the G-link controller is not available yet; remote id"
+        << remoteId;
+}
+
+void OrvaneLink::checkMyIp()
+{
+    Tag* eth0 = addressTag(&eth0IpTag, Eth0IpTagName, "eth0Ip");
+    Tag* wlan0 = addressTag(&wlan0IpTag, Wlan0IpTagName, "wlan0ip");
+    Tag* cable = addressTag(&gLinkCableTag, GLinkCableTagName, "g_link_cable");
+
+    const QString eth0Text = firstAddressText(Eth0Name);
+    if (eth0)
+        eth0->setValue(QVariant(eth0Text));
+    if (wlan0)
+        wlan0->setValue(QVariant(firstAddressText(Wlan0Name)));
+    if (cable)
+        cable->setValue(QVariant(eth0Text != NoIpAddress ? 1 : 0));
+}
+
+Tag* OrvaneLink::addressTag(Tag** cached, const QString& name, const char* logName)
+{
+    if (!*cached)
+        *cached = tagDatabase->get(name);
+    if (!*cached)
+        qCritical() << "Tag " << QString::fromLatin1(logName) << " not found!";
+    return *cached;
+}
+
+void OrvaneLink::arm()
+{
+    if (eventService)
+        eventService->arm();
+}
+
+void OrvaneLink::disarm()
+{
+    if (eventService)
+        eventService->disarm();
+}
+
+void OrvaneLink::closeApp()
+{
+    if (isControlSystem() && eventService)
+        eventService->unselectSystem();
+    launcherClient->sendMessage(QStringLiteral("appClose"));
+}
+
+TagDatabase* OrvaneLink::getTags()
+{
+    return tagDatabase;
+}
+
+NotificationStorage* OrvaneLink::getNotificationStore()
+{
+    return notificationStore;
+}
+
+void OrvaneLink::newSystemEventState(quint8 state)
+{
+    systemStateTag->setValue(QVariant(int(state)));
+    if (state == SystemEventService::WAITING && isControlSystem() && eventService)
+        eventService->selectSystem();
+}
+
+void OrvaneLink::ackNotificationSlot(int reference)
+{
+    notificationStore->markAsAcked(reference);
+    emit ackNotification(reference);
+}
+
+void OrvaneLink::newNotificationSlot(QString message, NOTIFICATION_ID_T id, int reference,
+                                     OrvaneLinkDefines::NotificationSeverity severity)
+{
+    notificationStore->insert(message, id, false, reference, severity);
+    emit newNotification(message, id, reference, quint8(severity));
+}
+
+void OrvaneLink::newPopupNotificationSlot(QString message, NOTIFICATION_ID_T id, int reference,
+                                          OrvaneLinkDefines::NotificationSeverity severity)
+{
+    notificationStore->insert(message, id, true, reference, severity);
+    emit newPopupNotification(message, id, reference, quint8(severity));
+}
+
+void OrvaneLink::closeAppSlot()
+{
+    closeApp();
+}
+
+void OrvaneLink::newLocalNotificationSlot(QString message, bool popup,
+                                          OrvaneLinkDefines::NotificationSeverity severity,
+                                          int reference)
+{
+    Q_UNUSED(reference)
+    if (popup)
+        newPopupNotificationSlot(message, NTFY_ID_GENERIC, LocalNotificationReference, severity);
+    else
+        newNotificationSlot(message, NTFY_ID_GENERIC, LocalNotificationReference, severity);
+}

@@ -1,0 +1,157 @@
+#pragma once
+
+#include "notificationtypes.h"
+#include "orvanelinkdefines.h"
+
+#include <QByteArray>
+#include <QMap>
+#include <QObject>
+#include <QString>
+#include <QVariant>
+
+class App;
+class AppDatabase;
+class BacklightHandler;
+class BGPCom;
+class CFallbackServiceC;
+class ConfigurationService;
+class GfallbackServiceC;
+class LauncherClient;
+class MachineStop;
+class NotificationService;
+class NotificationStorage;
+class PeriodicDataHandler;
+class QThread;
+class QTimer;
+class ServiceBase;
+class ServiceLayer;
+class SystemEventService;
+class Tag;
+class TagDatabase;
+class TouchController;
+class UserDatabase;
+class WifiSetupAndStatus;
+class battery;
+class i2cHandler;
+
+// The link library's facade: every program of the unit constructs exactly one,
+// on its main thread, before it loads its QML. The constructor builds the
+// whole library for the process (stores, notification history, the service
+// thread with the internal-link stack, the device handlers in their threads)
+// and wires it; QML, the web services and the programs reach the library
+// through it. Lives in the main thread and is never deleted by the programs.
+class OrvaneLink : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(TagDatabase* tags READ getTags NOTIFY tagsChanged)
+public:
+    // Period of the address poll into `wlan0ip`, `eth0ip` and `g_link_cable`.
+    static constexpr int CheckMyIpIntervalMs = 1000;
+    // How long the destructor waits for the service thread to end.
+    static constexpr unsigned long ServiceThreadQuitWaitMs = 200;
+
+    explicit OrvaneLink(QObject* parent = nullptr);
+    ~OrvaneLink() override;
+
+    // Arms the remote at the microcontroller (SELECTED, then ARMING).
+    Q_INVOKABLE void arm();
+    Q_INVOKABLE void disarm();
+    // Unselects the system first in a control-system application, then asks
+    // the launcher to close this program.
+    Q_INVOKABLE void closeApp();
+    Q_INVOKABLE TagDatabase* getTags();
+    Q_INVOKABLE NotificationStorage* getNotificationStore();
+
+signals:
+    void tagsChanged();
+    void appsChanged();
+    void appStarting();
+    void appStartFailed();
+    void appStartSuccessful();
+    void initService();
+    // Acknowledges a notification at the microcontroller; also emitted by
+    // QML popups themselves.
+    void ackNotification(int reference);
+    void newNotification(QString message, NOTIFICATION_ID_T id, int reference, quint8 severity);
+    void newPopupNotification(QString message, NOTIFICATION_ID_T id, int reference,
+                              quint8 severity);
+    // The microcontroller withdrew the notification with that reference.
+    void removePopupNotification(int reference);
+    void vibrate(int numOfVibrations, int whichMotor, bool longSignal);
+    void buzzer(int numOfBuzzes, bool longSignal);
+    // A command for the base unit; reaches the G-link controller once it exists.
+    void sendCmdSignal(const QByteArray& data);
+    void recvCmd(QString data);
+    void recvBinaryCmd(QByteArray data);
+
+public slots:
+    // Mirrors the state machine's state into tag `systemEventServiceState`;
+    // a control-system application answers WAITING by selecting the system.
+    void newSystemEventState(quint8 state);
+    // Marks the stored entry acknowledged and acknowledges it at the
+    // microcontroller.
+    void ackNotificationSlot(int reference);
+    // Stores a notification in the history and re-emits it to QML and the
+    // JSON interface.
+    void newNotificationSlot(QString message, NOTIFICATION_ID_T id, int reference,
+                             OrvaneLinkDefines::NotificationSeverity severity);
+    void newPopupNotificationSlot(QString message, NOTIFICATION_ID_T id, int reference,
+                                  OrvaneLinkDefines::NotificationSeverity severity);
+    void closeAppSlot();
+    // A notice raised inside the unit: stored and shown as kind
+    // NTFY_ID_GENERIC with reference -1, so it is never acknowledged at the
+    // microcontroller; `reference` is not used.
+    void newLocalNotificationSlot(QString message, bool popup,
+                                  OrvaneLinkDefines::NotificationSeverity severity, int reference);
+
+private slots:
+    // Connected to `ru_identity` in applications with a `type` row; builds
+    // the G-link controller once in a control-system application. The
+    // argument is not used: the tag is read again.
+    void initializeBGPCom(QVariant value);
+    // The address poll: first addresses of eth0 and wlan0 into `eth0ip` and
+    // `wlan0ip`, and `g_link_cable` 1 while eth0 has one.
+    void checkMyIp();
+
+private:
+    void initWifi();
+    void initTouchController();
+    void initWebServices();
+    bool isControlSystem() const;
+    // The tag, looked up on first need and then kept; null with a critical
+    // message (`logName` spelled as the message spells it) while missing.
+    Tag* addressTag(Tag** cached, const QString& name, const char* logName);
+
+    TagDatabase* tagDatabase = nullptr;
+    AppDatabase* applications = nullptr;
+    Tag* systemStateTag = nullptr;
+    App* thisApp = nullptr;
+    App* launchingApp = nullptr;
+    UserDatabase* users = nullptr;
+    LauncherClient* launcherClient = nullptr;
+    BGPCom* bgpCom = nullptr;
+    ServiceLayer* serviceLayer = nullptr;
+    QThread* serviceThread = nullptr;
+    SystemEventService* eventService = nullptr;
+    ConfigurationService* configurationService = nullptr;
+    NotificationService* notificationService = nullptr;
+    CFallbackServiceC* cFallbackService = nullptr;
+    GfallbackServiceC* gFallbackService = nullptr;
+    PeriodicDataHandler* periodicDataHandler = nullptr;
+    i2cHandler* i2c2Handler = nullptr;
+    battery* batteryHandler = nullptr;
+    BacklightHandler* backlightHandler = nullptr;
+    TouchController* m_touchController = nullptr;
+    QMap<quint8, ServiceBase*> services;
+    NotificationStorage* notificationStore = nullptr;
+    Tag* remoteIdTag = nullptr;
+    MachineStop* machineStop = nullptr;
+    QThread* bgpComThread = nullptr;
+    QTimer* checkMyIpTimer = nullptr;
+    WifiSetupAndStatus* wss = nullptr;
+
+    // The address poll's tags, remembered once found.
+    Tag* wlan0IpTag = nullptr;
+    Tag* eth0IpTag = nullptr;
+    Tag* gLinkCableTag = nullptr;
+};

@@ -1,0 +1,204 @@
+#pragma once
+
+#include "logcapture.h"
+#include "mcuconfigurationservice.h"
+#include "mcufirmware.h"
+#include "mcunotificationservice.h"
+#include "mcuprocessdataservice.h"
+#include "mcusimulator.h"
+#include "mcusystemeventservice.h"
+#include "networkmanagersim.h"
+#include "orvanelink.h"
+#include "privatebus.h"
+#include "simgpioline.h"
+#include "simi2cbus.h"
+#include "simi2cbusserver.h"
+#include "system/hostseam.h"
+#include "tag.h"
+#include "tagdatabase.h"
+#include "testenv.h"
+
+#include <QDir>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QNetworkInterface>
+#include <QProcess>
+#include <QtTest>
+
+#include <functional>
+#include <memory>
+
+#include <climits>
+#include <unistd.h>
+
+// Everything the facade meets on the unit, under the test's device root: the
+// installation (a copy of the fixture tree, the process placed inside one of
+// its applications), the microcontroller simulator on the tty, the stop
+// button's GPIO files, the simulated I2C bus and a local server standing in
+// for the launcher daemon. The simulated firmware runs its services 0 to 3. One facade per test
+// program: its threads run until the process ends, as on the unit.
+class FacadeFixture
+{
+public:
+    // Generous bound for anything that crosses threads or the serial link.
+    static constexpr int WaitMs = 10000;
+    static constexpr int StopButtonGpio = 37;
+
+    // Installs the fixture, lets `adjust` change the copy (given the
+    // "Applications" path), and places the process in `application`.
+    bool install(const QString& application, const std::function<bool(const QString&)>& adjust = {})
+    {
+        log = std::make_unique<LogCapture>();
+        applicationsDir = TestEnv::installFixture();
+        if (applicationsDir.isEmpty())
+            return false;
+        if (adjust && !adjust(applicationsDir))
+            return false;
+        HostSeam::setProgramDirectory(applicationsDir + QLatin1Char('/') + application);
+        return true;
+    }
+
+    // Starts the peers the facade opens at construction.
+    bool startPeers()
+    {
+        gpio = std::make_unique<SimGpioLine>(TestEnv::deviceRoot(), StopButtonGpio);
+        if (!gpio->layOut())
+            return false;
+
+        bus = std::make_unique<SimI2cBus>();
+        bus->addUnitChips();
+        busServer = std::make_unique<SimI2cBusServer>(bus.get());
+        if (!busServer->listen(HostSeam::devicePath(QStringLiteral("/dev/i2c-2"))))
+            return false;
+
+        QLocalServer::removeServer(QStringLiteral("KRLauncher"));
+        launcher = std::make_unique<QLocalServer>();
+        if (!launcher->listen(QStringLiteral("KRLauncher")))
+            return false;
+        QObject::connect(launcher.get(), &QLocalServer::newConnection, [this] {
+            while (QLocalSocket* socket = launcher->nextPendingConnection()) {
+                QObject::connect(socket, &QLocalSocket::readyRead,
+                                 [this, socket] { launcherBytes.append(socket->readAll()); });
+            }
+        });
+
+        mcu = std::make_unique<McuSimulator>(TestEnv::deviceRoot());
+        firmware = new McuFirmware(mcu.get(), mcu.get());
+        if (!firmware->loadTables(applicationsDir))
+            return false;
+        notifications = new McuNotificationService(mcu.get());
+        return mcu->start();
+    }
+
+    // A private system bus with the NetworkManager simulator on it, for the
+    // WiFi handler. Must come before the facade: QtDBus picks its system bus
+    // once.
+    bool startNetworkManager()
+    {
+        systemBus = std::make_unique<PrivateBus>();
+        if (!systemBus->start(QDir::temp().filePath(QStringLiteral("bus"))))
+            return false;
+        systemBus->exportAsSystemBus();
+        networkManager = std::make_unique<NetworkManagerSim>();
+        return networkManager->loadScenario(QStringLiteral("normal"))
+            && networkManager->start(systemBus->address());
+    }
+
+    // Ends the log capture; call from cleanupTestCase(). The facade's threads
+    // still log after the test functions, and the capture hands messages on
+    // to QtTest's handler, which must not get any once QtTest has finished.
+    void stopLogCapture() { log.reset(); }
+
+    OrvaneLink* construct()
+    {
+        link = new OrvaneLink(); // never deleted, as in the programs
+        return link;
+    }
+
+    Tag* tag(const QString& name) const { return link->getTags()->get(name); }
+
+    // Payloads the facade sent to one service of the microcontroller
+    // (acknowledgements left out), oldest first.
+    QList<QByteArray> receivedPayloads(quint8 serviceId) const
+    {
+        QList<QByteArray> payloads;
+        for (const McuFrameRecord& record : mcu->received()) {
+            if (record.decoded && !record.isAck() && record.message.serviceId == serviceId)
+                payloads.append(record.message.payload);
+        }
+        return payloads;
+    }
+
+    // Index of the first log message containing `part` at or after `from`;
+    // -1 when there is none.
+    int logIndex(const QString& part, int from = 0) const
+    {
+        const QStringList messages = log->messages();
+        for (int i = from; i < messages.size(); ++i)
+            if (messages.at(i).contains(part))
+                return i;
+        return -1;
+    }
+
+    // Gives the test's network namespace an interface "eth0" (one end of a
+    // veth pair, never brought up, so nothing is ever sent on it) with
+    // `address` on it. Refused unless the process runs in a network namespace
+    // other than the one the test harness started in, with only loopback, so
+    // the machine's own interfaces are never touched.
+    static bool addDummyEth0(const QString& address)
+    {
+        const QByteArray own = linkText("/proc/self/ns/net");
+        const QByteArray outer = qgetenv("ORVANE_OUTER_NETNS");
+        if (own.isEmpty() || outer.isEmpty() || own == outer)
+            return false;
+        const QList<QNetworkInterface> interfaces = QNetworkInterface::allInterfaces();
+        if (interfaces.size() != 1 || interfaces.first().name() != QLatin1String("lo"))
+            return false;
+        return ip({ QStringLiteral("link"), QStringLiteral("add"), QStringLiteral("eth0"),
+                    QStringLiteral("type"), QStringLiteral("veth"), QStringLiteral("peer"),
+                    QStringLiteral("name"), QStringLiteral("eth0peer") })
+            && ip({ QStringLiteral("addr"), QStringLiteral("add"), address, QStringLiteral("dev"),
+                    QStringLiteral("eth0") });
+    }
+
+    // Removes the pair addDummyEth0() made.
+    static bool removeDummyEth0()
+    {
+        return ip({ QStringLiteral("link"), QStringLiteral("del"), QStringLiteral("eth0") });
+    }
+
+    // The text of a symbolic link ("net:[4026531992]"); empty when unreadable.
+    static QByteArray linkText(const char* path)
+    {
+        char buffer[PATH_MAX];
+        const ssize_t length = ::readlink(path, buffer, sizeof buffer);
+        return length > 0 ? QByteArray(buffer, int(length)) : QByteArray();
+    }
+
+    // Runs `ip` with the arguments.
+    static bool ip(const QStringList& arguments)
+    {
+        QProcess process;
+        process.setProcessChannelMode(QProcess::ForwardedChannels);
+        process.start(QStringLiteral("ip"), arguments);
+        return process.waitForFinished(WaitMs) && process.exitStatus() == QProcess::NormalExit
+            && process.exitCode() == 0;
+    }
+
+    // Made by install(), inside the test run (QtTest installs its own message
+    // handler first) and before the facade, so it sees the whole construction.
+    std::unique_ptr<LogCapture> log;
+    QString applicationsDir;
+    std::unique_ptr<SimGpioLine> gpio;
+    std::unique_ptr<SimI2cBus> bus;
+    std::unique_ptr<SimI2cBusServer> busServer;
+    std::unique_ptr<QLocalServer> launcher;
+    QByteArray launcherBytes;
+    std::unique_ptr<PrivateBus> systemBus;
+    std::unique_ptr<NetworkManagerSim> networkManager;
+    std::unique_ptr<McuSimulator> mcu;
+    // The firmware's services 0 to 2 and 3, children of the simulator.
+    McuFirmware* firmware = nullptr;
+    McuNotificationService* notifications = nullptr;
+    OrvaneLink* link = nullptr;
+};
