@@ -551,15 +551,18 @@ void TestTransportLayer::lateCopyOfAnAnswerIsNotDelivered()
     LogCapture log;
     startLink();
     send(QByteArray("RCSR"), SERV_ID_CONFIGURATION, MSG_CLASS_SERVICE_ACK);
-    QTRY_COMPARE(log.count(QStringLiteral("that nothing waits for, dropped")), 1);
+    QTRY_COMPARE(log.count(QStringLiteral("dropped")), 1);
+    QVERIFY(log.contains(QStringLiteral("second answer for packet")));
     QCOMPARE(delivered->count(), 1);
     QCOMPARE(delivered->first().at(0).toByteArray(), QByteArray::fromHex("05000000"));
 
-    // An answer for a packet nothing waits for at all is dropped as well.
+    // An answer to a request that already left the buffer unanswered (the
+    // buffer was cleared, the link failed) is still delivered.
     mcu->writeRaw(McuCodec::encode(
-        { McuMessage::Ack, quint8(42), SERV_ID_CONFIGURATION, QByteArray("stray") }));
-    QTRY_COMPARE(log.count(QStringLiteral("that nothing waits for, dropped")), 2);
-    QCOMPARE(delivered->count(), 1);
+        { McuMessage::Ack, quint8(42), SERV_ID_CONFIGURATION, QByteArray("late") }));
+    QTRY_COMPARE(delivered->count(), 2);
+    QCOMPARE(delivered->at(1).at(0).toByteArray(), QByteArray("late"));
+    QCOMPARE(log.count(QStringLiteral("dropped")), 1);
     QCOMPARE(failures->count(), 0);
 }
 

@@ -118,12 +118,16 @@ void TransportLayer::readDataFromInternal(QByteArray data)
             break;
         // An answer to a request that was sent twice arrives twice; only the
         // first one answers the request, a late copy would be taken as the
-        // answer to whatever the service asks next.
-        if (awaited)
-            emit readyRead(message, Internal, serviceId, messageClass);
-        else
-            qWarning() << "TransportLayer::readDataFromInternal() - answer for packet" << packetNumber
-                       << "of service" << serviceId << "that nothing waits for, dropped";
+        // answer to whatever the service asks next. An answer to a request
+        // that left the buffer unanswered (link failure, buffer cleared) is
+        // still that request's answer and is delivered.
+        if (!awaited && int(packetNumber) == lastAnsweredPacket) {
+            qWarning() << "TransportLayer::readDataFromInternal() - second answer for packet"
+                       << packetNumber << "of service" << serviceId << "dropped";
+            break;
+        }
+        lastAnsweredPacket = packetNumber;
+        emit readyRead(message, Internal, serviceId, messageClass);
         break;
     }
     case MSG_CLASS_TRANSP_ACK:

@@ -83,6 +83,8 @@ private:
                         quint8 messageClass);
     // Removes the waiting message with this packet number; true when there was one.
     bool removePacket(quint8 packetNumber);
+    // Packet number of the last answer delivered (-1: none), to drop its copy.
+    int lastAnsweredPacket = -1;
     void handleReset(quint8 packetNumber);
     void discardSendBuffer();
 
