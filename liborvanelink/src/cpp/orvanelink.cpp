@@ -15,6 +15,7 @@
 #include "metatypes.h"
 #include "notificationservice.h"
 #include "notificationstorage.h"
+#include "periodicdatahandler.h"
 #include "servicebase.h"
 #include "servicelayer.h"
 #include "systemeventservice.h"
@@ -113,8 +114,8 @@ OrvaneLink::OrvaneLink(QObject* parent)
     systemStateTag = new Tag(SystemStateTagName, this);
     tagDatabase->append(systemStateTag);
 
-    // The periodic-data handler is built here, before the G-link hook whose
-    // controller feeds it.
+    // Before the G-link hook, whose controller feeds it.
+    periodicDataHandler = new PeriodicDataHandler(this, tagDatabase);
 
     remoteIdTag = tagDatabase->get(RemoteIdTagName);
     if (!remoteIdTag) {
