@@ -1,6 +1,7 @@
 #include "facadefixture.h"
 #include "notificationstorage.h"
 #include "notificationstorageelement.h"
+#include "periodicdatahandler.h"
 #include "systemeventservice.h"
 
 #include <QQmlComponent>
@@ -28,6 +29,7 @@ private slots:
     void applicationsKeysAnswerTheMicrocontroller();
     void processDataFlowsBothWays();
     void remoteIdChangeReachesTheGLinkHook();
+    void periodicDataHandlerIsBuiltBeforeTheServiceThread();
     void notificationsAreStoredAndReEmitted_data();
     void notificationsAreStoredAndReEmitted();
     void acknowledgementReachesTheMicrocontroller();
@@ -225,6 +227,30 @@ void TestOrvaneLink::remoteIdChangeReachesTheGLinkHook()
         fixture.log->contains(QStringLiteral("G-link controller is not available yet; remote id "
                                              "48879")),
         FacadeFixture::WaitMs);
+}
+
+void TestOrvaneLink::periodicDataHandlerIsBuiltBeforeTheServiceThread()
+{
+    // After the tag tables and the device threads, before the service layer.
+    const int tables = fixture.logIndex(QStringLiteral("config/EGOutputTags.csv"));
+    const int touch = fixture.logIndex(QStringLiteral("TouchMode 1"), tables + 1);
+    const int handlerLine = fixture.logIndex(
+        QStringLiteral("PeriodicDataHandler: 6 EC and 6 EG output tags"), touch + 1);
+    QVERIFY(tables >= 0 && touch > tables);
+    QVERIFY(handlerLine > touch);
+    QVERIFY(fixture.logIndex(QStringLiteral("State: NO_RI_Link"), handlerLine + 1) > handlerLine);
+
+    auto* handler = fixture.link->findChild<PeriodicDataHandler*>();
+    QVERIFY(handler);
+    QCOMPARE(handler->parent(), fixture.link);
+    QCOMPARE(handler->thread(), fixture.link->thread());
+
+    // Bodies reach it queued, as from the G-link controller's thread, and
+    // land in the facade's tags.
+    QVERIFY(QMetaObject::invokeMethod(handler, "recvPeriodicData", Qt::QueuedConnection,
+                                      Q_ARG(QByteArray, QByteArray::fromHex("00d3ff"))));
+    QTRY_COMPARE_WITH_TIMEOUT(fixture.tag(QStringLiteral("boom_angle"))->getValue(), QVariant(-45),
+                              FacadeFixture::WaitMs);
 }
 
 void TestOrvaneLink::notificationsAreStoredAndReEmitted_data()
