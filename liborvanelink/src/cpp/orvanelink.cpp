@@ -526,8 +526,7 @@ void OrvaneLink::newPopupNotificationSlot(QString message, NOTIFICATION_ID_T id,
 
 void OrvaneLink::vibrateSlot(int numOfVibrations, int whichMotor, bool longSignal)
 {
-    runInMainThread(
-        [&] { emit vibrate(numOfVibrations, whichMotor, longSignal); });
+    runInMainThread([&] { emit vibrate(numOfVibrations, whichMotor, longSignal); });
 }
 
 void OrvaneLink::buzzerSlot(int numOfBuzzes, bool longSignal)
