@@ -4,6 +4,7 @@
 #include "rawclient.h"
 #include "testenv.h"
 
+#include <QProcess>
 #include <QtTest>
 
 #include <functional>
@@ -63,6 +64,30 @@ Header parse(const QByteArray& frame)
     return header;
 }
 
+// Reads frames until one matches, acknowledging the firmware's class-1
+// messages as the library does; an empty header after WaitMs.
+Header readUntil(RawClient& client, const std::function<bool(const Header&)>& match)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < WaitMs) {
+        const QByteArray frame = client.readFrame(int(WaitMs - waited.elapsed()));
+        if (frame.isEmpty())
+            break;
+        const Header header = parse(frame);
+        if (header.messageClass == 1)
+            client.writeMessage(wireMessage(3, header.packet, header.service, QByteArray()));
+        if (match(header))
+            return header;
+    }
+    return Header();
+}
+
+bool isClass1(const Header& header)
+{
+    return header.messageClass == 1;
+}
+
 } // namespace
 
 // The simulated firmware's services 4 and 5: the tunnel ends. Their own
@@ -82,6 +107,7 @@ private slots:
     void serviceFourRecordsAndRelays();
 
     void tunnelOnTheWire();
+    void program();
 
 private:
     std::unique_ptr<McuSimulator> offline()
@@ -235,32 +261,15 @@ void TestMcuFallbackServices::tunnelOnTheWire()
     QVERIFY2(mcu.start(), qPrintable(mcu.errorString()));
     RawClient client(mcu.ttyLinkPath());
     QVERIFY(client.isOpen());
-    // Reads frames until one matches, acknowledging the firmware's class-1
-    // messages as the library does.
-    auto readUntil = [&client](const std::function<bool(const Header&)>& match) {
-        QElapsedTimer waited;
-        waited.start();
-        while (waited.elapsed() < WaitMs) {
-            const QByteArray frame = client.readFrame(int(WaitMs - waited.elapsed()));
-            if (frame.isEmpty())
-                break;
-            const Header header = parse(frame);
-            if (header.messageClass == 1)
-                client.writeMessage(wireMessage(3, header.packet, header.service, QByteArray()));
-            if (match(header))
-                return header;
-        }
-        return Header();
-    };
 
     // A one-block frame from the unit: acknowledged, handed on, and the next
     // block is asked for with an empty class-1 message.
     QSignalSpy toBase(tunnel, &McuGFallbackService::frameToBase);
     client.writeMessage(wireMessage(1, 9, 5, hex("0300 0a0b0c")));
-    Header ack = readUntil([](const Header& h) { return h.messageClass == 3; });
+    Header ack = readUntil(client, [](const Header& h) { return h.messageClass == 3; });
     QCOMPARE(ack.packet, quint8(9));
     QCOMPARE(ack.service, quint8(5));
-    Header request = readUntil([](const Header& h) { return h.messageClass == 1; });
+    Header request = readUntil(client, isClass1);
     QCOMPARE(request.service, quint8(5));
     QVERIFY(request.payload.isEmpty());
     QCOMPARE(toBase.count(), 1);
@@ -270,19 +279,58 @@ void TestMcuFallbackServices::tunnelOnTheWire()
     // any request.
     const QByteArray frame = pattern(300, 5);
     tunnel->frameFromBase(frame);
-    Header first = readUntil([](const Header& h) { return h.messageClass == 1; });
-    Header second = readUntil([](const Header& h) { return h.messageClass == 1; });
+    Header first = readUntil(client, isClass1);
+    Header second = readUntil(client, isClass1);
     QCOMPARE(first.service, quint8(5));
     QCOMPARE(first.payload, hex("2c01") + frame.left(250));
     QCOMPARE(second.payload, hex("3200") + frame.mid(250));
 
     // Service 4 both ways.
     forward->serviceDataToBase(hex("fe01"));
-    Header service4 = readUntil([](const Header& h) { return h.messageClass == 1; });
+    Header service4 = readUntil(client, isClass1);
     QCOMPARE(service4.service, quint8(4));
     QCOMPARE(service4.payload, hex("fe01"));
     client.writeMessage(wireMessage(1, 10, 4, hex("1234")));
     QTRY_COMPARE_WITH_TIMEOUT(forward->received(), QByteArrayList { hex("1234") }, WaitMs);
+}
+
+void TestMcuFallbackServices::program()
+{
+    const QByteArray frame = pattern(300, 6);
+    QProcess program;
+    program.start(TestEnv::binaryDir() + QStringLiteral("/sim/mcu/mcusim"),
+                  { QStringLiteral("--quiet"), QStringLiteral("--tunnel-frame"),
+                    QStringLiteral("200:") + QString::fromLatin1(frame.toHex()),
+                    QStringLiteral("--forward"), QStringLiteral("300:fe01"),
+                    QStringLiteral("--withhold-requests"), QStringLiteral("1"),
+                    QStringLiteral("--exit-after"), QStringLiteral("20000") });
+    QVERIFY(program.waitForStarted());
+    const QString link = TestEnv::deviceRoot() + QStringLiteral("/dev/ttymxc0");
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(link).isSymLink(), WaitMs);
+    RawClient client(link);
+    QVERIFY(client.isOpen());
+
+    QCOMPARE(readUntil(client, isClass1).payload, hex("2c01") + frame.left(250));
+    QCOMPARE(readUntil(client, isClass1).payload, hex("3200") + frame.mid(250));
+    const Header forwarded = readUntil(client, isClass1);
+    QCOMPARE(forwarded.service, quint8(4));
+    QCOMPARE(forwarded.payload, hex("fe01"));
+
+    // The first block gets no request (withheld), the second one does.
+    client.writeMessage(wireMessage(1, 1, 5, hex("0500 0a0b")));
+    client.writeMessage(wireMessage(1, 2, 5, hex("0300 0c0d0e")));
+    const Header request = readUntil(client, isClass1);
+    QCOMPARE(request.service, quint8(5));
+    QVERIFY(request.payload.isEmpty());
+    client.writeMessage(wireMessage(1, 3, 4, hex("1234")));
+    QByteArray output;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (output += program.readAllStandardOutput()).contains("forward: from base 12 34"), WaitMs);
+    QVERIFY2(output.contains("tunnel: frame to base 0a 0b 0c 0d 0e"), output.constData());
+
+    program.terminate();
+    QVERIFY(program.waitForFinished(WaitMs));
+    QCOMPARE(program.exitCode(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestMcuFallbackServices)
