@@ -46,6 +46,8 @@ void McuGFallbackService::receive(const McuMessage& message)
         emit malformedReceived(message.payload);
         return;
     }
+    if (isRepeat(message))
+        return;
     bool lost = false;
     {
         QMutexLocker lock(&mutex);
@@ -55,6 +57,18 @@ void McuGFallbackService::receive(const McuMessage& message)
     if (!lost)
         takeBlock(message.payload);
     sendRequestUnlessWithheld();
+}
+
+bool McuGFallbackService::isRepeat(const McuMessage& message)
+{
+    QMutexLocker lock(&mutex);
+    const bool repeat = lastPacketNumber == message.packetNumber && sinceLastBlock.isValid()
+        && sinceLastBlock.elapsed() < RepeatWindowMs;
+    lastPacketNumber = message.packetNumber;
+    sinceLastBlock.start();
+    if (repeat)
+        ++repeats;
+    return repeat;
 }
 
 void McuGFallbackService::takeBlock(const QByteArray& block)
@@ -170,6 +184,12 @@ int McuGFallbackService::requestsSent() const
     return requests;
 }
 
+int McuGFallbackService::repeatsFromUnit() const
+{
+    QMutexLocker lock(&mutex);
+    return repeats;
+}
+
 void McuGFallbackService::clearRecords()
 {
     QMutexLocker lock(&mutex);
@@ -178,4 +198,5 @@ void McuGFallbackService::clearRecords()
     blocksOut.clear();
     badPayloads.clear();
     requests = 0;
+    repeats = 0;
 }

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QByteArrayList>
+#include <QElapsedTimer>
 #include <QMutex>
 
 // Firmware service 5 of the simulated microcontroller: its end of the G-link
@@ -16,6 +17,11 @@
 // side. Lives in the simulator's thread; the records may be read from any
 // thread.
 //
+// A block that repeats the packet number of the block before it within
+// RepeatWindowMs is the main processor's retransmission of a block whose
+// acknowledgement it missed: acknowledged again, but neither gathered nor
+// answered with a request a second time (repeatsFromUnit()).
+//
 // Block (both directions): remaining length of the frame, this block's data
 // included (2 bytes, little-endian), then the next data bytes of the frame.
 // Request (to the main processor only): empty.
@@ -27,6 +33,7 @@ public:
     static constexpr int LengthBytes = 2;
     static constexpr int BlockDataBytes = 250;
     static constexpr int MaxFrameBytes = 0xFFFF;
+    static constexpr int RepeatWindowMs = 1000;
 
     explicit McuGFallbackService(McuSimulator* mcu);
 
@@ -61,6 +68,7 @@ public:
     // Payloads that were no block, or came with another class than 1.
     QByteArrayList malformed() const;
     int requestsSent() const;
+    int repeatsFromUnit() const;
     void clearRecords();
 
 signals:
@@ -73,6 +81,7 @@ public slots:
     void frameFromBase(QByteArray frame);
 
 private:
+    bool isRepeat(const McuMessage& message);
     void takeBlock(const QByteArray& block);
     void sendRequestUnlessWithheld();
 
@@ -83,6 +92,9 @@ private:
     int dropToUnit = 0;
     int dataBytesPerBlock = BlockDataBytes;
     int requests = 0;
+    int repeats = 0;
+    int lastPacketNumber = -1;
+    QElapsedTimer sinceLastBlock;
     QByteArrayList frames;
     QByteArrayList blocksIn;
     QByteArrayList blocksOut;

@@ -30,8 +30,10 @@ QByteArray pattern(int size, int seed)
 McuMessage fromUnit(quint8 service, const QByteArray& payload,
                     quint8 messageClass = McuMessage::TransportAck)
 {
+    static quint8 nextPacketNumber = 0; // the unit numbers its messages in turn
     McuMessage message;
     message.messageClass = messageClass;
+    message.packetNumber = nextPacketNumber++ & 0x3F;
     message.serviceId = service;
     message.payload = payload;
     return message;
@@ -102,6 +104,7 @@ private slots:
     void blocksFromTheUnitMakeWholeFrames_data();
     void blocksFromTheUnitMakeWholeFrames();
     void withheldRequestsStallTheUnit();
+    void retransmittedBlockIsTakenOnce();
     void lostBlockCorruptsTheFrameForTheBase();
     void framesFromTheBaseAreCutIntoBlocks();
     void serviceFourRecordsAndRelays();
@@ -202,6 +205,20 @@ void TestMcuFallbackServices::withheldRequestsStallTheUnit()
     for (int i = 0; i < 5; ++i)
         tunnel->receive(fromUnit(5, hex("0100 ff")));
     QCOMPARE(tunnel->requestsSent(), 2);
+}
+
+void TestMcuFallbackServices::retransmittedBlockIsTakenOnce()
+{
+    auto mcu = offline();
+    auto* tunnel = new McuGFallbackService(mcu.get());
+    const McuMessage first = fromUnit(5, hex("0400 0102"));
+    tunnel->receive(first);
+    tunnel->receive(first); // its acknowledgement was missed
+    tunnel->receive(fromUnit(5, hex("0200 0304")));
+    QCOMPARE(tunnel->framesFromUnit(), QByteArrayList { hex("01020304") });
+    QCOMPARE(tunnel->repeatsFromUnit(), 1);
+    QCOMPARE(tunnel->requestsSent(), 2);
+    QCOMPARE(tunnel->blocksFromUnit().size(), 2);
 }
 
 void TestMcuFallbackServices::lostBlockCorruptsTheFrameForTheBase()
