@@ -77,6 +77,7 @@ public:
             return false;
         QObject::connect(launcher.get(), &QLocalServer::newConnection, [this] {
             while (QLocalSocket* socket = launcher->nextPendingConnection()) {
+                launcherSocket = socket;
                 QObject::connect(socket, &QLocalSocket::readyRead,
                                  [this, socket] { launcherBytes.append(socket->readAll()); });
             }
@@ -194,6 +195,8 @@ public:
     std::unique_ptr<SimI2cBusServer> busServer;
     std::unique_ptr<QLocalServer> launcher;
     QByteArray launcherBytes;
+    // The launcher's end of the facade's connection, once it is made.
+    QLocalSocket* launcherSocket = nullptr;
     std::unique_ptr<PrivateBus> systemBus;
     std::unique_ptr<NetworkManagerSim> networkManager;
     std::unique_ptr<McuSimulator> mcu;

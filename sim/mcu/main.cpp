@@ -2,9 +2,11 @@
 // scripts. Links a pseudo-terminal at <device root>/dev/ttymxc0, speaks the
 // firmware's side of the internal link and prints every frame it reads or
 // writes with a timestamp. Ends on SIGINT or SIGTERM, or after --exit-after.
+#include "mcucfallbackservice.h"
 #include "mcuconfigurationservice.h"
 #include "mcuechoservice.h"
 #include "mcufirmware.h"
+#include "mcugfallbackservice.h"
 #include "mcunotificationservice.h"
 #include "mcuprocessdataservice.h"
 #include "mcusimulator.h"
@@ -287,6 +289,21 @@ int main(int argc, char* argv[])
         QStringLiteral("withdraw"), QStringLiteral("Withdraw a notification: MS:REF (repeatable)."),
         QStringLiteral("spec"));
     parser.addOptions({ notifyOption, withdrawOption });
+    const QCommandLineOption tunnelFrameOption(
+        QStringLiteral("tunnel-frame"),
+        QStringLiteral("Send a G-link frame from the base unit through the tunnel (service 5):\n"
+                       "MS:HEX (repeatable)."),
+        QStringLiteral("spec"));
+    const QCommandLineOption withholdOption(
+        QStringLiteral("withhold-requests"),
+        QStringLiteral("Do not ask for the next n tunnel blocks (-1: never ask)."),
+        QStringLiteral("n"));
+    const QCommandLineOption forwardOption(
+        QStringLiteral("forward"),
+        QStringLiteral("Send C-link service bytes for the base unit (service 4): MS:HEX\n"
+                       "(repeatable)."),
+        QStringLiteral("spec"));
+    parser.addOptions({ tunnelFrameOption, withholdOption, forwardOption });
     parser.process(app);
 
     QString root = parser.value(rootOption);
@@ -336,6 +353,32 @@ int main(int argc, char* argv[])
                          printLine(QStringLiteral("notification: malformed %1")
                                        .arg(QString::fromLatin1(payload.toHex(' '))));
                      });
+    // The tunnel ends, services 4 and 5, run always; --echo 4 or 5 takes their place.
+    auto* forward = new McuCFallbackService(&mcu);
+    QObject::connect(
+        forward, &McuCFallbackService::serviceDataFromBase, [](const QByteArray& data) {
+            printLine(
+                QStringLiteral("forward: from base %1").arg(QString::fromLatin1(data.toHex(' '))));
+        });
+    auto* tunnel = new McuGFallbackService(&mcu);
+    QObject::connect(tunnel, &McuGFallbackService::frameToBase, [](const QByteArray& frame) {
+        printLine(
+            QStringLiteral("tunnel: frame to base %1").arg(QString::fromLatin1(frame.toHex(' '))));
+    });
+    QObject::connect(tunnel, &McuGFallbackService::malformedReceived,
+                     [](const QByteArray& payload) {
+                         printLine(QStringLiteral("tunnel: malformed %1")
+                                       .arg(QString::fromLatin1(payload.toHex(' '))));
+                     });
+    if (parser.isSet(withholdOption)) {
+        bool ok = false;
+        const int count = parser.value(withholdOption).toInt(&ok);
+        if (!ok || count < -1) {
+            err() << "mcusim: --withhold-requests takes a count or -1\n";
+            return 2;
+        }
+        tunnel->setWithholdRequests(count);
+    }
     for (const QString& id : parser.values(echoOption)) {
         int service = 0;
         if (!parseNumber(id, &service) || service > 255) {
@@ -468,6 +511,26 @@ int main(int argc, char* argv[])
             err() << "mcusim: bad --withdraw " << spec << "\n";
             return 2;
         }
+    }
+    for (const QString& spec : parser.values(tunnelFrameOption)) {
+        int at = 0;
+        QString hex;
+        if (!splitTimed(spec, &at, &hex)) {
+            err() << "mcusim: bad --tunnel-frame " << spec << "\n";
+            return 2;
+        }
+        const QByteArray frame = QByteArray::fromHex(hex.toLatin1());
+        QTimer::singleShot(at, tunnel, [tunnel, frame] { tunnel->frameFromBase(frame); });
+    }
+    for (const QString& spec : parser.values(forwardOption)) {
+        int at = 0;
+        QString hex;
+        if (!splitTimed(spec, &at, &hex)) {
+            err() << "mcusim: bad --forward " << spec << "\n";
+            return 2;
+        }
+        const QByteArray data = QByteArray::fromHex(hex.toLatin1());
+        QTimer::singleShot(at, forward, [forward, data] { forward->serviceDataToBase(data); });
     }
     if (parser.isSet(exitOption)) {
         int after = 0;

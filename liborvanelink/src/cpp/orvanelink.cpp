@@ -11,6 +11,7 @@
 #include "gfallbackservicec.h"
 #include "i2chandler.h"
 #include "launcherclient.h"
+#include "launchermessage.h"
 #include "machinestop.h"
 #include "metatypes.h"
 #include "notificationservice.h"
@@ -61,6 +62,19 @@ const QString NoIpAddress = QStringLiteral("No IP Address");
 
 constexpr uint RemoteIdMask = 0xFFFF;
 constexpr int LocalNotificationReference = -1;
+
+const QString LedTagName = QStringLiteral("led_control_1_to_8");
+constexpr int LedValueMask = 0xFF;
+constexpr int RefusedLedValue = -1;
+
+// A command for the base unit is 1 to 16 bytes.
+constexpr int MinCommandBytes = 1;
+constexpr int MaxCommandBytes = 16;
+
+const QString AppStartCommand = QStringLiteral("appStart");
+const QString AppCloseCommand = QStringLiteral("appClose");
+const QString UserLoginCommand = QStringLiteral("userLogin");
+const QString UserLogOutCommand = QStringLiteral("userLogOut");
 
 // The first address entry of the interface as text, or "No IP Address" when
 // it has none or does not exist.
@@ -308,23 +322,138 @@ Tag* OrvaneLink::addressTag(Tag** cached, const QString& name, const char* logNa
     return *cached;
 }
 
+void OrvaneLink::runInMainThread(const std::function<void()>& operation)
+{
+    if (QThread::currentThread() == thread())
+        operation();
+    else
+        QMetaObject::invokeMethod(this, operation, Qt::BlockingQueuedConnection);
+}
+
+bool OrvaneLink::gLinkRefusesArming()
+{
+    // The G-link controller's checksum check belongs here once the
+    // controller exists; without one, arming goes to the state machine.
+    return false;
+}
+
+void OrvaneLink::sendToLauncher(const QString& command, const QString& data)
+{
+    launcherClient->sendMessage(LauncherMessage(command, data).getMessage());
+}
+
 void OrvaneLink::arm()
 {
-    if (eventService)
-        eventService->arm();
+    runInMainThread([this] {
+        if (gLinkRefusesArming())
+            return;
+        if (eventService)
+            eventService->arm();
+    });
 }
 
 void OrvaneLink::disarm()
 {
-    if (eventService)
-        eventService->disarm();
+    runInMainThread([this] {
+        if (eventService)
+            eventService->disarm();
+    });
+}
+
+void OrvaneLink::startApp(QString tag, QString password)
+{
+    runInMainThread([this, &tag, &password] {
+        emit appStarting();
+        launchingApp = qobject_cast<App*>(applications->get(tag));
+        if (!launchingApp) {
+            emit appStartFailed();
+            qWarning() << "orvaneLink::startApp: The application" << tag << "don't exists.";
+            return;
+        }
+        if (launchingApp->hasPassword() && password != launchingApp->getPassword()) {
+            emit appStartFailed();
+            qWarning() << "orvaneLink::startApp: The application requires a password to start. "
+                          "Please pass the password as the second argument in startApp( tag, "
+                          "password )";
+            return;
+        }
+        const QString path
+            = launchingApp->getDirectory() + QLatin1Char('/') + launchingApp->getExecutableName();
+        qDebug() << "launcing" << path;
+        // The microcontroller asks the new application's keys from now on.
+        if (configurationService)
+            configurationService->setConfigurationParameters(launchingApp);
+        sendToLauncher(AppStartCommand, path);
+    });
 }
 
 void OrvaneLink::closeApp()
 {
-    if (isControlSystem() && eventService)
-        eventService->unselectSystem();
-    launcherClient->sendMessage(QStringLiteral("appClose"));
+    runInMainThread([this] {
+        if (isControlSystem() && eventService)
+            eventService->unselectSystem();
+        sendToLauncher(AppCloseCommand);
+    });
+}
+
+void OrvaneLink::userLogin(QString user)
+{
+    runInMainThread([this, &user] {
+        User* known = users->getUser(user);
+        if (!known) {
+            qWarning() << "orvaneLink::loginUser: User" << user << "don't exists";
+            return;
+        }
+        sendToLauncher(UserLoginCommand, user);
+        users->setCurrentUser(known);
+    });
+}
+
+void OrvaneLink::userLogOut()
+{
+    runInMainThread([this] {
+        // With nobody logged in the bare command still tells the launcher to
+        // forget any user it keeps.
+        const User* current = users->getCurrentUser();
+        sendToLauncher(UserLogOutCommand, current ? current->getTag() : QString());
+    });
+}
+
+Tag* OrvaneLink::ledTag(int ledNo, const char* operation, QByteArray* bytes) const
+{
+    Tag* leds = tagDatabase->get(LedTagName);
+    if (!leds) {
+        qWarning() << operation << "no tag" << LedTagName;
+        return nullptr;
+    }
+    // One LED per byte the tag holds: the bytes checked are the bytes used.
+    *bytes = leds->getRawData();
+    if (ledNo < 1 || ledNo > bytes->size()) {
+        qWarning() << operation << "LED number" << ledNo << "outside 1 to" << bytes->size()
+                   << "- refused";
+        return nullptr;
+    }
+    return leds;
+}
+
+int OrvaneLink::getLedValue(int ledNo)
+{
+    QByteArray bytes;
+    if (!ledTag(ledNo, "orvaneLink::getLedValue:", &bytes))
+        return RefusedLedValue;
+    return quint8(bytes.at(ledNo - 1));
+}
+
+void OrvaneLink::setLedValue(int ledNo, int value)
+{
+    runInMainThread([this, ledNo, value] {
+        QByteArray bytes;
+        Tag* leds = ledTag(ledNo, "orvaneLink::setLedValue:", &bytes);
+        if (!leds)
+            return;
+        bytes[ledNo - 1] = char(value & LedValueMask);
+        leds->setValue(bytes);
+    });
 }
 
 TagDatabase* OrvaneLink::getTags()
@@ -332,36 +461,105 @@ TagDatabase* OrvaneLink::getTags()
     return tagDatabase;
 }
 
+AppDatabase* OrvaneLink::getApps()
+{
+    if (User* current = users->getCurrentUser())
+        return current->getApps();
+    return applications;
+}
+
+UserDatabase* OrvaneLink::getUsers()
+{
+    return users;
+}
+
 NotificationStorage* OrvaneLink::getNotificationStore()
 {
     return notificationStore;
 }
 
+BacklightHandler* OrvaneLink::getBacklightHandler()
+{
+    return backlightHandler;
+}
+
+void OrvaneLink::setTouchMode(int mode)
+{
+    // The touch controller guards its device itself: called directly.
+    if (m_touchController)
+        m_touchController->setTouchMode(mode);
+}
+
 void OrvaneLink::newSystemEventState(quint8 state)
 {
-    systemStateTag->setValue(QVariant(int(state)));
-    if (state == SystemEventService::WAITING && isControlSystem() && eventService)
-        eventService->selectSystem();
+    runInMainThread([this, state] {
+        systemStateTag->setValue(QVariant(int(state)));
+        if (state == SystemEventService::WAITING && isControlSystem() && eventService)
+            eventService->selectSystem();
+    });
 }
 
 void OrvaneLink::ackNotificationSlot(int reference)
 {
-    notificationStore->markAsAcked(reference);
-    emit ackNotification(reference);
+    runInMainThread([this, reference] {
+        notificationStore->markAsAcked(reference);
+        emit ackNotification(reference);
+    });
 }
 
 void OrvaneLink::newNotificationSlot(QString message, NOTIFICATION_ID_T id, int reference,
                                      OrvaneLinkDefines::NotificationSeverity severity)
 {
-    notificationStore->insert(message, id, false, reference, severity);
-    emit newNotification(message, id, reference, quint8(severity));
+    runInMainThread([&] {
+        notificationStore->insert(message, id, false, reference, severity);
+        emit newNotification(message, id, reference, quint8(severity));
+    });
 }
 
 void OrvaneLink::newPopupNotificationSlot(QString message, NOTIFICATION_ID_T id, int reference,
                                           OrvaneLinkDefines::NotificationSeverity severity)
 {
-    notificationStore->insert(message, id, true, reference, severity);
-    emit newPopupNotification(message, id, reference, quint8(severity));
+    runInMainThread([&] {
+        notificationStore->insert(message, id, true, reference, severity);
+        emit newPopupNotification(message, id, reference, quint8(severity));
+    });
+}
+
+void OrvaneLink::vibrateSlot(int numOfVibrations, int whichMotor, bool longSignal)
+{
+    runInMainThread([&] { emit vibrate(numOfVibrations, whichMotor, longSignal); });
+}
+
+void OrvaneLink::buzzerSlot(int numOfBuzzes, bool longSignal)
+{
+    runInMainThread([&] { emit buzzer(numOfBuzzes, longSignal); });
+}
+
+void OrvaneLink::sendCmd(QByteArray data)
+{
+    runInMainThread([this, &data] {
+        if (data.size() < MinCommandBytes || data.size() > MaxCommandBytes) {
+            qCritical("ERROR: sendCommand invalid data size (%d)", data.size());
+            return;
+        }
+        emit sendCmdSignal(data);
+    });
+}
+
+void OrvaneLink::sendCmd(QString data)
+{
+    // The base unit gets the UTF-8 bytes, so they are what is counted: a
+    // text of 16 characters outside ASCII is longer than a command may be.
+    sendCmd(data.toUtf8());
+}
+
+void OrvaneLink::recvCmdSlot(QByteArray data)
+{
+    runInMainThread([this, &data] {
+        const int end = data.indexOf('\0');
+        emit recvCmd(QString::fromUtf8(end < 0 ? data : data.left(end)));
+        emit recvBinaryCmd(data);
+    });
 }
 
 void OrvaneLink::closeAppSlot()

@@ -9,6 +9,8 @@
 #include <QString>
 #include <QVariant>
 
+#include <functional>
+
 class App;
 class AppDatabase;
 class BacklightHandler;
@@ -44,6 +46,7 @@ class OrvaneLink : public QObject
 {
     Q_OBJECT
     Q_PROPERTY(TagDatabase* tags READ getTags NOTIFY tagsChanged)
+    Q_PROPERTY(AppDatabase* apps READ getApps NOTIFY appsChanged)
 public:
     // Period of the address poll into `wlan0ip`, `eth0ip` and `g_link_cable`.
     static constexpr int CheckMyIpIntervalMs = 1000;
@@ -53,14 +56,44 @@ public:
     explicit OrvaneLink(QObject* parent = nullptr);
     ~OrvaneLink() override;
 
-    // Arms the remote at the microcontroller (SELECTED, then ARMING).
+    // The operations below may be called from any thread (the REST API's
+    // handler threads); those that act run in the facade's thread, so the
+    // launcher socket, the notification history and the tags' change signals
+    // are touched there only.
+
+    // Arms the remote at the microcontroller (SELECTED, then ARMING), unless
+    // the G-link controller has seen the application's checksum refused.
     Q_INVOKABLE void arm();
     Q_INVOKABLE void disarm();
+    // Asks the launcher to end this program and start the application whose
+    // record key is `tag` (its executable's name), after handing that
+    // application's configuration to the microcontroller's configuration
+    // service. Refused (appStartFailed) for an unknown application or a wrong
+    // password.
+    Q_INVOKABLE void startApp(QString tag, QString password = QString());
     // Unselects the system first in a control-system application, then asks
     // the launcher to close this program.
     Q_INVOKABLE void closeApp();
+    // Tells the launcher who logged in and makes that user current.
+    Q_INVOKABLE void userLogin(QString user);
+    // Tells the launcher the current user logged out; the user store keeps
+    // its current user (QML clears it).
+    Q_INVOKABLE void userLogOut();
+    // LED `ledNo` (1 = first byte of `led_control_1_to_8`) as 0..255; -1 for
+    // a number outside the tag's bytes or without the tag.
+    Q_INVOKABLE int getLedValue(int ledNo);
+    // Sets LED `ledNo` to the low 8 bits of `value`; the outgoing process data
+    // carries it to the microcontroller. Numbers outside the tag's bytes are
+    // refused.
+    Q_INVOKABLE void setLedValue(int ledNo, int value);
     Q_INVOKABLE TagDatabase* getTags();
+    // The current user's applications, or all applications when nobody is
+    // logged in.
+    Q_INVOKABLE AppDatabase* getApps();
+    Q_INVOKABLE UserDatabase* getUsers();
     Q_INVOKABLE NotificationStorage* getNotificationStore();
+    Q_INVOKABLE BacklightHandler* getBacklightHandler();
+    Q_INVOKABLE void setTouchMode(int mode);
 
 signals:
     void tagsChanged();
@@ -97,6 +130,16 @@ public slots:
                              OrvaneLinkDefines::NotificationSeverity severity);
     void newPopupNotificationSlot(QString message, NOTIFICATION_ID_T id, int reference,
                                   OrvaneLinkDefines::NotificationSeverity severity);
+    void vibrateSlot(int numOfVibrations, int whichMotor, bool longSignal);
+    void buzzerSlot(int numOfBuzzes, bool longSignal);
+    // A command for the base unit: 1 to 16 bytes, else refused with a
+    // critical message. The text form is sent as its UTF-8 bytes, which are
+    // what is counted.
+    void sendCmd(QByteArray data);
+    void sendCmd(QString data);
+    // A command body from the base unit: `recvCmd` with the text before the
+    // first zero byte, then `recvBinaryCmd` with every byte.
+    void recvCmdSlot(QByteArray data);
     void closeAppSlot();
     // A notice raised inside the unit: stored and shown as kind
     // NTFY_ID_GENERIC with reference -1, so it is never acknowledged at the
@@ -118,6 +161,17 @@ private:
     void initTouchController();
     void initWebServices();
     bool isControlSystem() const;
+    // Runs `operation` in the facade's thread: at once when called there,
+    // otherwise as a blocking queued call, so the caller returns after it.
+    void runInMainThread(const std::function<void()>& operation);
+    // True when arming must stop because the G-link controller has seen the
+    // base unit refuse the application's checksum (it then raises its
+    // notice). Without a controller nothing is refused.
+    bool gLinkRefusesArming();
+    void sendToLauncher(const QString& command, const QString& data = QString());
+    // Tag `led_control_1_to_8`, its bytes copied into `bytes`, when `ledNo`
+    // names one of them; null, logged with `operation` in front, otherwise.
+    Tag* ledTag(int ledNo, const char* operation, QByteArray* bytes) const;
     // The tag, looked up on first need and then kept; null with a critical
     // message (`logName` spelled as the message spells it) while missing.
     Tag* addressTag(Tag** cached, const QString& name, const char* logName);

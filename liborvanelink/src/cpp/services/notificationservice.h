@@ -22,7 +22,9 @@ class NotificationService : public ServiceBase
     Q_OBJECT
 public:
     static constexpr quint8 SendMessageClass = MSG_CLASS_TRANSP_ACK;
-    static constexpr unsigned long PopupThreadWaitMs = 500;
+    // Bound on the wait for the popup thread in the destructor; the loop wakes
+    // at once, the margin is for a loaded machine.
+    static constexpr unsigned long PopupThreadWaitMs = 2000;
 
     // The service layer passes itself and SERV_ID_NOTIFICATION. An instance
     // that QML creates has no parent and id 0 and is attached to nothing.
