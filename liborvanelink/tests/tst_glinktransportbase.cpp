@@ -1,4 +1,5 @@
 #include "crcstd32.h"
+#include "glinkframes.h"
 #include "glinkheader.h"
 #include "glinkmessages.h"
 #include "glinktransportbase.h"
@@ -93,33 +94,7 @@ protected:
     void handleFallbackDeInit() override { events.append(QStringLiteral("deinit")); }
 };
 
-// A frame as the peer would build it.
-QByteArray frameOf(quint8 msgId, const QByteArray& body, quint8 msgType = GLINK_MSG_TYPE_MSG,
-                   quint8 stream = 1)
-{
-    GLinkHeader header;
-    header.size = quint16(body.size());
-    header.stream = stream;
-    header.msgId = msgId;
-    header.msgType = msgType;
-    header.time = 0x11223344;
-    QByteArray frame = header.serialize() + body;
-    CrcStd32::add(frame);
-    return frame;
-}
-
-QByteArray ackOf(quint8 msgId, quint8 stream = 1)
-{
-    return frameOf(msgId, QByteArray(), GLINK_MSG_TYPE_ACK, stream);
-}
-
-QByteArray initBody(quint16 remoteId, quint16 baseId)
-{
-    GLinkInitMsg init;
-    init.remoteId = remoteId;
-    init.baseId = baseId;
-    return init.serialize();
-}
+using namespace GLinkFrames;
 
 } // namespace
 

@@ -225,7 +225,8 @@ void GLinkTransportTcp::handleInitAckMsg()
         restartReceiveTimers();
         return;
     }
-    qWarning() << "InitAck error" << initAck.errorCode << initAck.errorString;
+    const QByteArray text = initAck.errorString.left(initAck.errorString.indexOf('\0'));
+    qWarning() << "InitAck error" << initAck.errorCode << QString::fromLatin1(text);
     // Not ready, or a code this side does not know: connect again later.
     if (initAck.errorCode == GLinkInitAck::BU_NOT_READY
         || initAck.errorCode > GLinkInitAck::GENERAL_ERROR)
