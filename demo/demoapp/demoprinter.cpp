@@ -43,6 +43,18 @@ QString severityName(quint8 severity)
     return key ? QString::fromLatin1(key) : QString::number(severity);
 }
 
+// Whether a value is still what a tag holds before anything wrote it.
+bool isNeutral(const QVariant& value)
+{
+    if (!value.isValid() || value.isNull())
+        return true;
+    if (value.type() == QVariant::ByteArray || value.type() == QVariant::String)
+        return value.toString().isEmpty() && value.toByteArray().isEmpty();
+    bool isNumber = false;
+    const double number = value.toDouble(&isNumber);
+    return isNumber && number == 0.0;
+}
+
 QString valueText(const QVariant& value)
 {
     if (value.type() == QVariant::ByteArray)
@@ -63,9 +75,12 @@ DemoPrinter::DemoPrinter(OrvaneLink* link, QTextStream* out, QObject* parent)
         watch(name, &DemoPrinter::onValue);
     for (int i = 0; i < tags->size(); ++i) {
         Tag* tag = tags->at(i);
-        if (tag->getHostLink() == Tag::RICT)
+        if (tag->getHostLink() == Tag::RICT) {
             watch(tag->getTag(), &DemoPrinter::onConfiguration);
-        else if (tag->getHostLink() == Tag::RIIT || tag->getHostLink() == Tag::RIOT)
+            // The service thread may have read it before this printer came up.
+            if (!isNeutral(tag->getValue()))
+                onConfiguration(tag);
+        } else if (tag->getHostLink() == Tag::RIIT || tag->getHostLink() == Tag::RIOT)
             connect(tag, &Tag::valueUpdated, this, [this, tag] {
                 QStringList& changed
                     = tag->getHostLink() == Tag::RIIT ? changedInputs : changedOutputs;
