@@ -1,11 +1,15 @@
 #include "metatypes.h"
 
 #include "app.h"
+#include "glinktransportbase.h"
+#include "glinktransportfallback.h"
+#include "glinktransporttcp.h"
 #include "linktypes.h"
 #include "notificationstorageelement.h"
 #include "notificationtypes.h"
 #include "orvanelinkdefines.h"
 
+#include <QAbstractSocket>
 #include <QMetaType>
 
 void registerOrvaneMetaTypes()
@@ -20,4 +24,10 @@ void registerOrvaneMetaTypes()
     qRegisterMetaType<NOTIFICATION_ID_T>("NOTIFICATION_ID_T");
     qRegisterMetaType<NOTIFICATION_MSG_T>("NOTIFICATION_MSG_T");
     qRegisterMetaType<NotificationStorageElement*>("NotificationStorageElement*");
+    // The G-link transports' signals carry the transports themselves, and the
+    // TCP transport's socket reports its errors across threads.
+    qRegisterMetaType<GLinkTransportBase*>("GLinkTransportBase*");
+    qRegisterMetaType<GLinkTransportTcp*>("GLinkTransportTcp*");
+    qRegisterMetaType<GLinkTransportFallback*>("GLinkTransportFallback*");
+    qRegisterMetaType<QAbstractSocket::SocketError>("QAbstractSocket::SocketError");
 }
