@@ -1,0 +1,336 @@
+// baseunit-sim: the base unit's G-link server as a program, for people and
+// scripts. Listens on a loopback address (127.0.0.0/8 only), acknowledges,
+// answers INIT as scripted, sends what the command line asks for and prints
+// every frame it reads or writes with a monotonic timestamp. Ends on SIGINT
+// or SIGTERM, or after --exit-after.
+#include "baseunitserver.h"
+#include "baseunitsession.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QSocketNotifier>
+#include <QTextStream>
+#include <QTimer>
+
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <functional>
+#include <unistd.h>
+
+namespace {
+
+int signalPipe[2] = { -1, -1 };
+
+void onSignal(int)
+{
+    const char byte = 1;
+    const ssize_t ignored = ::write(signalPipe[1], &byte, 1);
+    (void)ignored;
+}
+
+void printLine(const QString& line)
+{
+    std::fputs(qPrintable(line + QLatin1Char('\n')), stdout);
+    std::fflush(stdout);
+}
+
+QTextStream& err()
+{
+    static QTextStream stream(stderr);
+    return stream;
+}
+
+bool parseNumber(const QString& text, int* value, int max = 0x7FFFFFFF)
+{
+    bool ok = false;
+    *value = text.toInt(&ok, 0);
+    return ok && *value >= 0 && *value <= max;
+}
+
+// "MS:ID[:HEX]": a time or period, a message id and an optional body.
+struct TimedMessage
+{
+    int ms = 0;
+    quint8 msgId = 0;
+    QByteArray body;
+};
+
+bool parseTimedMessage(const QString& spec, TimedMessage* message)
+{
+    const QStringList parts = spec.split(QLatin1Char(':'));
+    int id = 0;
+    if (parts.size() < 2 || parts.size() > 3 || !parseNumber(parts.at(0), &message->ms)
+        || !parseNumber(parts.at(1), &id, 0xFF))
+        return false;
+    message->msgId = quint8(id);
+    message->body = parts.size() > 2 ? QByteArray::fromHex(parts.at(2).toLatin1()) : QByteArray();
+    return true;
+}
+
+// The newest open session, or nullptr (with a line saying so).
+BaseUnitSession* openSession(BaseUnitServer* server)
+{
+    BaseUnitSession* session = server->session();
+    if (session && session->isOpen())
+        return session;
+    printLine(QStringLiteral("baseunit-sim: no open connection, nothing sent"));
+    return nullptr;
+}
+
+// "MS:KIND[:ID[:HEX]]"
+bool scheduleFault(BaseUnitServer* server, const QString& spec)
+{
+    const QStringList parts = spec.split(QLatin1Char(':'));
+    int at = 0;
+    if (parts.size() < 2 || !parseNumber(parts.at(0), &at))
+        return false;
+    const QString kind = parts.at(1);
+    TimedMessage message;
+    message.msgId = BaseUnitCodec::Cmd;
+    message.body = QByteArray(1, '\x01');
+    if (parts.size() > 2
+        && !parseTimedMessage(QStringLiteral("0:") + parts.mid(2).join(':'), &message))
+        return false;
+    std::function<void()> action;
+    auto onSession = [server](std::function<void(BaseUnitSession*)> use) {
+        return [server, use] {
+            if (BaseUnitSession* session = openSession(server))
+                use(session);
+        };
+    };
+    const quint8 id = message.msgId;
+    const QByteArray body = message.body;
+    if (kind == QLatin1String("bad-crc"))
+        action = onSession([id, body](BaseUnitSession* s) {
+            s->send(id, body, BaseUnitSession::WriteForm::BadFrameCrc);
+        });
+    else if (kind == QLatin1String("bad-header-crc"))
+        action = onSession([id, body](BaseUnitSession* s) {
+            s->send(id, body, BaseUnitSession::WriteForm::BadHeaderCrc);
+        });
+    else if (kind == QLatin1String("bytewise"))
+        action = onSession([id, body](BaseUnitSession* s) {
+            s->send(id, body, BaseUnitSession::WriteForm::ByteByByte);
+        });
+    else if (kind == QLatin1String("joined"))
+        action = onSession([id, body](BaseUnitSession* s) {
+            s->sendJoined({ s->frameFor(id, body), s->frameFor(id, body) });
+        });
+    else if (kind == QLatin1String("close"))
+        action = onSession([](BaseUnitSession* s) { s->close(); });
+    else if (kind == QLatin1String("abort"))
+        action = onSession([](BaseUnitSession* s) { s->abort(); });
+    else if (kind == QLatin1String("refuse"))
+        action = [server] {
+            server->stopListening();
+            printLine(QStringLiteral("baseunit-sim: refusing connections"));
+        };
+    else if (kind == QLatin1String("accept"))
+        action = [server] {
+            if (server->resumeListening())
+                printLine(QStringLiteral("baseunit-sim: accepting connections"));
+            else
+                printLine(QStringLiteral("baseunit-sim: ") + server->errorString());
+        };
+    else
+        return false;
+    QTimer::singleShot(at, server, action);
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("baseunit-sim"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Simulated base unit: the G-link server on a loopback address.\n"
+        "Message ids: 0 HEARTBEAT, 2 INITACK, 3 CMD, 4 PERIODIC_DATA, 5 SERVICE_FORWARD,\n"
+        "8 BASE_STATUS. Fault kinds for --fault: bad-crc, bad-header-crc, bytewise, joined\n"
+        "(these send a message, CMD 01 unless ID and HEX follow), close, abort, refuse, accept."));
+    parser.addHelpOption();
+    const QCommandLineOption addressOption(
+        QStringLiteral("address"), QStringLiteral("Loopback address to listen on (127.x.y.z)."),
+        QStringLiteral("address"), QStringLiteral("127.0.0.1"));
+    const QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("TCP port."),
+                                        QStringLiteral("port"), QStringLiteral("1147"));
+    const QCommandLineOption initAckOption(
+        QStringLiteral("initack"),
+        QStringLiteral("Answer to the next INIT: CODE[:TEXT] or none (repeatable, in order;\n"
+                       "the last one answers every later INIT). Default 0."),
+        QStringLiteral("answer"));
+    const QCommandLineOption initAckDelayOption(
+        QStringLiteral("initack-delay"),
+        QStringLiteral("Send each INITACK this long after the INIT's acknowledgement."),
+        QStringLiteral("ms"));
+    const QCommandLineOption ackDelayOption(
+        QStringLiteral("ack-delay"),
+        QStringLiteral("Acknowledge messages (not heartbeats) this late."), QStringLiteral("ms"));
+    const QCommandLineOption withholdOption(
+        QStringLiteral("withhold-acks"),
+        QStringLiteral("Leave the next n messages unacknowledged (-1: all)."), QStringLiteral("n"));
+    const QCommandLineOption wrongAckOption(
+        QStringLiteral("wrong-ack"),
+        QStringLiteral("Acknowledge with a wrong msgid or stream: msgid, stream."),
+        QStringLiteral("field"));
+    const QCommandLineOption noHeartbeatAckOption(QStringLiteral("no-heartbeat-ack"),
+                                                  QStringLiteral("Leave heartbeats unanswered."));
+    const QCommandLineOption silentOption(
+        QStringLiteral("silent"),
+        QStringLiteral("Write nothing by itself: no acknowledgements, no INITACK."));
+    const QCommandLineOption heartbeatOption(
+        QStringLiteral("heartbeat"),
+        QStringLiteral("Send a HEARTBEAT after this long without sending."), QStringLiteral("ms"));
+    const QCommandLineOption keepOnCrcOption(
+        QStringLiteral("keep-on-crc-error"),
+        QStringLiteral("Keep a connection open after a corrupt frame (default: close it)."));
+    const QCommandLineOption sendOption(
+        QStringLiteral("send"),
+        QStringLiteral("Send a message to the newest connection: MS:ID[:HEX] (repeatable)."),
+        QStringLiteral("spec"));
+    const QCommandLineOption repeatOption(
+        QStringLiteral("repeat"),
+        QStringLiteral("Send a message to every open connection every PERIOD ms:\n"
+                       "PERIOD:ID[:HEX] (repeatable)."),
+        QStringLiteral("spec"));
+    const QCommandLineOption faultOption(
+        QStringLiteral("fault"), QStringLiteral("Inject a fault: MS:KIND[:ID[:HEX]] (repeatable)."),
+        QStringLiteral("spec"));
+    const QCommandLineOption exitOption(QStringLiteral("exit-after"),
+                                        QStringLiteral("End after ms."), QStringLiteral("ms"));
+    const QCommandLineOption quietOption(QStringLiteral("quiet"),
+                                         QStringLiteral("Do not print the frame log."));
+    parser.addOptions({ addressOption, portOption, initAckOption, initAckDelayOption,
+                        ackDelayOption, withholdOption, wrongAckOption, noHeartbeatAckOption,
+                        silentOption, heartbeatOption, keepOnCrcOption, sendOption, repeatOption,
+                        faultOption, exitOption, quietOption });
+    parser.process(app);
+
+    const QHostAddress address(parser.value(addressOption));
+    if (!BaseUnitServer::isLoopback(address)) {
+        err() << "baseunit-sim: address " << parser.value(addressOption)
+              << " refused: only 127.0.0.0/8 is served\n";
+        return 2;
+    }
+    int port = 0;
+    if (!parseNumber(parser.value(portOption), &port, 0xFFFF)) {
+        err() << "baseunit-sim: --port takes 0 to 65535\n";
+        return 2;
+    }
+
+    BaseUnitServer server;
+    BaseUnitScript* script = server.script();
+    BaseUnitScript::Faults& faults = script->faults;
+    int initAckDelayMs = 0;
+    auto number = [&parser](const QCommandLineOption& option, int* value, int min) {
+        if (!parser.isSet(option))
+            return true;
+        bool ok = false;
+        const int parsed = parser.value(option).toInt(&ok);
+        if (!ok || parsed < min) {
+            err() << "baseunit-sim: --" << option.names().first() << " takes a number >= " << min
+                  << "\n";
+            return false;
+        }
+        *value = parsed;
+        return true;
+    };
+    if (!number(initAckDelayOption, &initAckDelayMs, 0)
+        || !number(ackDelayOption, &faults.ackDelayMs, 0)
+        || !number(withholdOption, &faults.withholdAcks, -1)
+        || !number(heartbeatOption, &faults.heartbeatIntervalMs, 0))
+        return 2;
+    if (parser.isSet(wrongAckOption)
+        && !BaseUnitScript::parseAckForm(parser.value(wrongAckOption), &faults.ackForm)) {
+        err() << "baseunit-sim: --wrong-ack takes msgid or stream\n";
+        return 2;
+    }
+    faults.ackHeartbeats = !parser.isSet(noHeartbeatAckOption);
+    faults.silent = parser.isSet(silentOption);
+    faults.closeOnCrcError = !parser.isSet(keepOnCrcOption);
+    QList<BaseUnitScript::InitAckReply> replies;
+    for (const QString& spec : parser.values(initAckOption)) {
+        BaseUnitScript::InitAckReply reply;
+        if (!BaseUnitScript::parseInitAck(spec, &reply)) {
+            err() << "baseunit-sim: bad --initack " << spec << "\n";
+            return 2;
+        }
+        reply.delayMs = initAckDelayMs;
+        replies.append(reply);
+    }
+    if (replies.isEmpty()) {
+        BaseUnitScript::InitAckReply reply;
+        reply.delayMs = initAckDelayMs;
+        replies.append(reply);
+    }
+    script->setInitAckSequence(replies);
+
+    const bool quiet = parser.isSet(quietOption);
+    QObject::connect(&server, &BaseUnitServer::logLine, [quiet](const QString& line) {
+        if (!quiet)
+            printLine(line);
+    });
+    if (!server.listen(address, quint16(port))) {
+        err() << "baseunit-sim: " << server.errorString() << "\n";
+        return 1;
+    }
+    printLine(QStringLiteral("baseunit-sim: listening on %1:%2")
+                  .arg(server.address().toString())
+                  .arg(server.port()));
+
+    for (const QString& spec : parser.values(sendOption)) {
+        TimedMessage message;
+        if (!parseTimedMessage(spec, &message)) {
+            err() << "baseunit-sim: bad --send " << spec << "\n";
+            return 2;
+        }
+        QTimer::singleShot(message.ms, &server, [&server, message] {
+            if (BaseUnitSession* session = openSession(&server))
+                session->send(message.msgId, message.body);
+        });
+    }
+    for (const QString& spec : parser.values(repeatOption)) {
+        TimedMessage message;
+        if (!parseTimedMessage(spec, &message) || message.ms == 0) {
+            err() << "baseunit-sim: bad --repeat " << spec << "\n";
+            return 2;
+        }
+        auto* timer = new QTimer(&server);
+        QObject::connect(timer, &QTimer::timeout, &server, [&server, message] {
+            for (BaseUnitSession* session : server.sessions()) {
+                if (session->isOpen())
+                    session->send(message.msgId, message.body);
+            }
+        });
+        timer->start(message.ms);
+    }
+    for (const QString& spec : parser.values(faultOption)) {
+        if (!scheduleFault(&server, spec)) {
+            err() << "baseunit-sim: bad --fault " << spec << "\n";
+            return 2;
+        }
+    }
+    if (parser.isSet(exitOption)) {
+        int after = 0;
+        if (!parseNumber(parser.value(exitOption), &after)) {
+            err() << "baseunit-sim: --exit-after takes ms\n";
+            return 2;
+        }
+        QTimer::singleShot(after, &app, &QCoreApplication::quit);
+    }
+
+    if (::pipe2(signalPipe, O_CLOEXEC) != 0) {
+        err() << "baseunit-sim: cannot create the signal pipe\n";
+        return 1;
+    }
+    QSocketNotifier signalNotifier(signalPipe[0], QSocketNotifier::Read);
+    QObject::connect(&signalNotifier, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
+    std::signal(SIGINT, onSignal);
+    std::signal(SIGTERM, onSignal);
+
+    return app.exec();
+}
