@@ -7,6 +7,7 @@
 #include "metatypes.h"
 
 #include "crcstd32.h"
+#include "glinkframes.h"
 
 #include <QHash>
 #include <QProcess>
@@ -19,7 +20,7 @@
 // The base side's per-remote connection, driven through real transports: the
 // fallback transport (in this thread, its frames caught where the tunnel
 // would take them) and accepting TCP transports on loopback, whose frames a
-// plain QTcpSocket reads and acknowledges with a frame codec of this test.
+// plain QTcpSocket reads and acknowledges.
 
 namespace {
 
@@ -27,10 +28,8 @@ constexpr quint8 Cmd = GLINK_MSG_ID_CMD;
 constexpr quint8 Periodic = GLINK_MSG_ID_PERIODIC_DATA;
 constexpr quint8 MStop = GLINK_MSG_ID_M_STOP;
 constexpr quint8 Status = GLINK_MSG_BASE_STATUS;
-constexpr quint8 MsgType = 0;
-constexpr quint8 AckType = 1;
-constexpr int HeaderBytes = 17;
-constexpr int CrcBytes = 4;
+constexpr quint8 MsgType = GLINK_MSG_TYPE_MSG;
+constexpr quint8 AckType = GLINK_MSG_TYPE_ACK;
 constexpr int WaitMs = 10000;
 
 // One frame as this test reads it off a carrier.
@@ -43,65 +42,40 @@ struct Frame
     QByteArray body;
 };
 
-// A frame on the wire: 17-byte header (size, stream, msgId, msgType, time 0,
-// reserved 0, header CRC), the body, the frame CRC.
-QByteArray encodeFrame(quint8 msgId, quint8 msgType, quint8 stream, const QByteArray& body)
-{
-    QByteArray bytes;
-    bytes.append(char(body.size() & 0xFF));
-    bytes.append(char((body.size() >> 8) & 0xFF));
-    bytes.append(char(stream));
-    bytes.append(char(msgId));
-    bytes.append(char(msgType));
-    bytes.append(QByteArray(8, '\0'));
-    CrcStd32::add(bytes);
-    bytes.append(body);
-    CrcStd32::add(bytes);
-    return bytes;
-}
-
 QByteArray messageFrame(quint8 msgId, const QByteArray& body)
 {
-    return encodeFrame(msgId, MsgType, msgId == Cmd ? 0 : 1, body);
+    return GLinkFrames::frameOf(msgId, body, MsgType, msgId == Cmd ? 0 : 1);
 }
 
 QByteArray ackFrame(const Frame& acked)
 {
-    return encodeFrame(acked.msgId, AckType, acked.stream, QByteArray());
-}
-
-// Takes every whole, well-formed frame from the front of `buffer`.
-QList<Frame> takeFrames(QByteArray& buffer, quint16 peer)
-{
-    QList<Frame> frames;
-    while (buffer.size() >= HeaderBytes) {
-        const int size = quint8(buffer.at(0)) | (quint8(buffer.at(1)) << 8);
-        const int total = HeaderBytes + size + CrcBytes;
-        if (buffer.size() < total)
-            break;
-        const QByteArray whole = buffer.left(total);
-        buffer.remove(0, total);
-        if (!CrcStd32::check(whole.left(HeaderBytes)) || !CrcStd32::check(whole)) {
-            qWarning() << "test codec: frame with a bad CRC" << whole.toHex();
-            continue;
-        }
-        Frame frame;
-        frame.peer = peer;
-        frame.stream = quint8(whole.at(2));
-        frame.msgId = quint8(whole.at(3));
-        frame.msgType = quint8(whole.at(4));
-        frame.body = whole.mid(HeaderBytes, size);
-        frames.append(frame);
-    }
-    return frames;
+    return GLinkFrames::ackOf(acked.msgId, acked.stream);
 }
 
 QByteArray initBody(quint16 remoteId)
 {
-    QByteArray body(22, '\0');
-    body[2] = char(remoteId & 0xFF);
-    body[3] = char(remoteId >> 8);
-    return body;
+    return GLinkFrames::initBody(remoteId, 0);
+}
+
+// Takes every whole frame from the front of `buffer`.
+QList<Frame> takeFrames(QByteArray& buffer, quint16 peer)
+{
+    QList<Frame> frames;
+    for (const QByteArray& whole : GLinkFrames::takeFrames(buffer)) {
+        const GLinkHeader header(whole);
+        if (!CrcStd32::check(whole)) {
+            qWarning() << "test: frame with a bad CRC" << whole.toHex();
+            continue;
+        }
+        Frame frame;
+        frame.peer = peer;
+        frame.stream = header.stream;
+        frame.msgId = header.msgId;
+        frame.msgType = header.msgType;
+        frame.body = whole.mid(GLinkHeader::HeaderBytes, header.size);
+        frames.append(frame);
+    }
+    return frames;
 }
 
 // Runs the queued invocations and signals of this thread until none is left.
@@ -188,6 +162,13 @@ public:
         });
         auto* transport = new GLinkTransportTcp(descriptor, 0, nullptr, nullptr, nullptr);
         transport->run();
+        // The remote's INIT tells the transport whom it serves.
+        QSignalSpy initSeen(transport, &GLinkTransportTcp::newConnection);
+        socket.write(messageFrame(GLINK_MSG_ID_INIT, initBody(remoteId)));
+        if (!initSeen.wait(WaitMs)) {
+            delete transport;
+            return nullptr;
+        }
         return transport;
     }
 
@@ -301,11 +282,13 @@ private slots:
 
 private:
     // A connection on the tunnel with the remote's INIT seen.
-    std::unique_ptr<GLinkConnection> tunnelConnection(Tunnel& tunnel, Router& router,
-                                                      quint16 peer);
+    std::unique_ptr<GLinkConnection> tunnelConnection(Tunnel& tunnel, Router& router, quint16 peer);
 };
 
-void TestGLinkConnection::initTestCase() { registerOrvaneMetaTypes(); }
+void TestGLinkConnection::initTestCase()
+{
+    registerOrvaneMetaTypes();
+}
 
 void TestGLinkConnection::cleanup()
 {
@@ -315,8 +298,7 @@ void TestGLinkConnection::cleanup()
 }
 
 std::unique_ptr<GLinkConnection> TestGLinkConnection::tunnelConnection(Tunnel& tunnel,
-                                                                       Router& router,
-                                                                       quint16 peer)
+                                                                       Router& router, quint16 peer)
 {
     auto connection = std::make_unique<GLinkConnection>(peer, &tunnel.transport, nullptr);
     connection->initChannel(&tunnel.transport);
@@ -332,16 +314,15 @@ void TestGLinkConnection::activeLinkChoice_data()
     QTest::addColumn<bool>("fallbackInited");
     QTest::addColumn<int>("expected");
 
-    QTest::newRow("no INIT yet: none") << true << false << true << false
-                                       << int(GLinkConnection::NONE);
-    QTest::newRow("TCP initialised") << true << true << false << false
-                                     << int(GLinkConnection::TCP);
-    QTest::newRow("tunnel initialised") << false << false << true << true
-                                        << int(GLinkConnection::FALLBACK);
-    QTest::newRow("both initialised: the tunnel") << true << true << true << true
-                                                  << int(GLinkConnection::FALLBACK);
-    QTest::newRow("TCP initialised, tunnel only set") << true << true << true << false
-                                                      << int(GLinkConnection::TCP);
+    QTest::newRow("no INIT yet: none")
+        << true << false << true << false << int(GLinkConnection::NONE);
+    QTest::newRow("TCP initialised") << true << true << false << false << int(GLinkConnection::TCP);
+    QTest::newRow("tunnel initialised")
+        << false << false << true << true << int(GLinkConnection::FALLBACK);
+    QTest::newRow("both initialised: the tunnel")
+        << true << true << true << true << int(GLinkConnection::FALLBACK);
+    QTest::newRow("TCP initialised, tunnel only set")
+        << true << true << true << false << int(GLinkConnection::TCP);
 }
 
 void TestGLinkConnection::activeLinkChoice()
@@ -506,7 +487,8 @@ void TestGLinkConnection::withoutActiveLinkMessagesAreDroppedAndQueuesEmptied_da
     QTest::addColumn<QStringList>("lines");
 
     const QString cmdLine = QStringLiteral("No connection: clearing command message queue. ");
-    const QString nonCmdLine = QStringLiteral("No connection: clearing non-command message queue. ");
+    const QString nonCmdLine
+        = QStringLiteral("No connection: clearing non-command message queue. ");
     QTest::newRow("both queues, a command dropped")
         << QStringList { "3:c1", "8:s1", "4:p1" } << 3
         << QStringList { cmdLine + "3", nonCmdLine + "3" };
@@ -701,15 +683,20 @@ void TestGLinkConnection::roundRobinServesTheOtherRemoteFirst_data()
     QTest::addColumn<QString>("sent");
 
     QTest::newRow("after A's acknowledgement B goes first")
-        << QStringList { "8:a2" } << QStringList { "8:b2" } << "A B" << "a1 b1 b2 a2";
+        << QStringList { "8:a2" } << QStringList { "8:b2" } << "A B"
+        << "a1 b1 b2 a2";
     QTest::newRow("after B's acknowledgement A goes first")
-        << QStringList { "8:a2" } << QStringList { "8:b2" } << "B A" << "a1 b1 a2 b2";
+        << QStringList { "8:a2" } << QStringList { "8:b2" } << "B A"
+        << "a1 b1 a2 b2";
     QTest::newRow("commands first across the remotes")
-        << QStringList { "3:ac" } << QStringList { "8:b2" } << "A A B" << "a1 b1 ac b2";
+        << QStringList { "3:ac" } << QStringList { "8:b2" } << "A A B"
+        << "a1 b1 ac b2";
     QTest::newRow("a remote with nothing waiting is passed over")
-        << QStringList { "8:a2", "8:a3" } << QStringList() << "A A" << "a1 b1 a2 a3";
+        << QStringList { "8:a2", "8:a3" } << QStringList() << "A A"
+        << "a1 b1 a2 a3";
     QTest::newRow("service forward on the tunnel is skipped, the message behind it is sent")
-        << QStringList { "8:a2" } << QStringList { "5:bf", "8:b2" } << "A B" << "a1 b1 b2 a2";
+        << QStringList { "8:a2" } << QStringList { "5:bf", "8:b2" } << "A B"
+        << "a1 b1 b2 a2";
 }
 
 void TestGLinkConnection::roundRobinServesTheOtherRemoteFirst()

@@ -42,8 +42,7 @@ public:
 
     // Hands a message to the remote's connection (sent now or queued there).
     // False when the remote has never sent INIT.
-    bool sendToRemote(quint16 remoteId, quint8 msgId, const QByteArray& body,
-                      bool prepend = false);
+    bool sendToRemote(quint16 remoteId, quint8 msgId, const QByteArray& body, bool prepend = false);
 
     QList<Received> received() const { return m_received; }
     // The remote's connection, or null before its first INIT.

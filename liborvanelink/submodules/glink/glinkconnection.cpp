@@ -17,8 +17,7 @@ constexpr quint32 LinkMaskBits = GLinkConnection::TcpRefNrMask | GLinkConnection
 } // namespace
 
 GLinkConnection::GLinkConnection(quint16 peerId, GLinkTransportTcp* gLink,
-                                 GLinkTransportFallback* fallbackLink, AppLog* log,
-                                 QObject* parent)
+                                 GLinkTransportFallback* fallbackLink, AppLog* log, QObject* parent)
     : QObject(parent)
     , m_peerId(peerId)
     , m_gLink(gLink)
@@ -34,8 +33,8 @@ GLinkConnection::GLinkConnection(quint16 peerId, GLinkTransportTcp* gLink, AppLo
     setGLink(gLink);
 }
 
-GLinkConnection::GLinkConnection(quint16 peerId, GLinkTransportFallback* fallbackLink,
-                                 AppLog* log, QObject* parent)
+GLinkConnection::GLinkConnection(quint16 peerId, GLinkTransportFallback* fallbackLink, AppLog* log,
+                                 QObject* parent)
     : GLinkConnection(peerId, nullptr, nullptr, log, parent)
 {
     setFallbackLink(fallbackLink);
@@ -177,9 +176,8 @@ void GLinkConnection::sendMessage(quint8 msgId, const QByteArray& data)
     if (!m_activeLink)
         return;
     const quint32 refNr = updateRefNr();
-    QMetaObject::invokeMethod(m_activeLink, "send", Qt::QueuedConnection,
-                              Q_ARG(quint16, m_peerId), Q_ARG(quint8, msgId),
-                              Q_ARG(QByteArray, data), Q_ARG(quint32, refNr));
+    QMetaObject::invokeMethod(m_activeLink, "send", Qt::QueuedConnection, Q_ARG(quint16, m_peerId),
+                              Q_ARG(quint8, msgId), Q_ARG(QByteArray, data), Q_ARG(quint32, refNr));
 }
 
 bool GLinkConnection::hasPeriodicEntry() const
@@ -244,7 +242,8 @@ void GLinkConnection::messageSent(quint32 refNr)
         sendNextMessage();
     } else if (carriesActiveMask(refNr)) {
         qDebug() << "Reference number mismatch in slot messageSent(): expected" << m_activeRefNr
-                 << "," << "got" << refNr;
+                 << ","
+                 << "got" << refNr;
     } else {
         qDebug() << "RefNr for inactive link. Ignored.";
     }
@@ -292,8 +291,7 @@ GLinkConnection* GLinkConnection::getNextFallbackMessage(RPGComGLinkMessage& mes
     if (ownIndex < 0) {
         qDebug() << "GLinkConnection::getNextFallbackMessage: Invalid index, resetting...";
         qDebug() << "GLinkConnection::getNextFallbackMessage: Searched for index of" << this;
-        qDebug() << "GLinkConnection::getNextFallbackMessage:  Fallback user count"
-                 << users.size();
+        qDebug() << "GLinkConnection::getNextFallbackMessage:  Fallback user count" << users.size();
         qDebug() << "GLinkConnection::getNextFallbackMessage:  Fallback user list:";
         for (const GLinkConnection* user : users)
             qDebug() << user;

@@ -91,8 +91,8 @@ signals:
 private:
     friend class TestGLinkConnection;
 
-    GLinkConnection(quint16 peerId, GLinkTransportTcp* gLink,
-                    GLinkTransportFallback* fallbackLink, AppLog* log, QObject* parent);
+    GLinkConnection(quint16 peerId, GLinkTransportTcp* gLink, GLinkTransportFallback* fallbackLink,
+                    AppLog* log, QObject* parent);
 
     bool hasTransport() const { return m_gLink != nullptr || m_gFallbackLink != nullptr; }
     bool carriesActiveMask(quint32 refNr) const;
