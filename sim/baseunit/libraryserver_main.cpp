@@ -2,9 +2,9 @@
 // from the link library's accepting TCP transport and its base-side
 // connection instead of the simulator's own codec. Listens on a loopback
 // address (127.0.0.0/8 only), answers every INIT with the INITACK given,
-// sends what the command line asks for to every remote that has sent INIT,
-// and prints what it receives. Ends on --exit-after, or when killed.
-#include "glinkconnection.h"
+// sends what the command line asks for to every remote that has sent INIT
+// (timed from the first INIT), and prints what it receives. Ends on --exit-after, or when killed.
+#include "baseunitserver.h"
 #include "libraryserver.h"
 #include "metatypes.h"
 
@@ -15,9 +15,6 @@
 #include <cstdio>
 
 namespace {
-
-constexpr quint32 LoopbackNet = 0x7F000000; // 127.0.0.0/8
-constexpr quint32 LoopbackMask = 0xFF000000;
 
 void printLine(const QString& line)
 {
@@ -80,8 +77,8 @@ int main(int argc, char* argv[])
         QStringLiteral("answer"));
     const QCommandLineOption sendOption(
         QStringLiteral("send"),
-        QStringLiteral("Send a message to every remote that has sent INIT: MS:ID[:HEX]\n"
-                       "(repeatable)."),
+        QStringLiteral("MS after the first INIT, send a message to every remote that has\n"
+                       "sent INIT: MS:ID[:HEX] (repeatable)."),
         QStringLiteral("spec"));
     const QCommandLineOption exitOption(QStringLiteral("exit-after"),
                                         QStringLiteral("End after ms."), QStringLiteral("ms"));
@@ -89,9 +86,7 @@ int main(int argc, char* argv[])
     parser.process(app);
 
     const QHostAddress address(parser.value(addressOption));
-    bool isIpv4 = false;
-    const quint32 ipv4 = address.toIPv4Address(&isIpv4);
-    if (!isIpv4 || (ipv4 & LoopbackMask) != LoopbackNet) {
+    if (!BaseUnitServer::isLoopback(address)) {
         printError(QStringLiteral("baseunit-sim-library: address %1 refused: only 127.0.0.0/8 is "
                                   "served")
                        .arg(parser.value(addressOption)));
@@ -146,19 +141,28 @@ int main(int argc, char* argv[])
                   .arg(server.serverAddress().toString())
                   .arg(server.serverPort()));
 
+    QList<TimedMessage> toSend;
     for (const QString& spec : parser.values(sendOption)) {
         TimedMessage message;
         if (!parseTimedMessage(spec, &message)) {
             printError(QStringLiteral("baseunit-sim-library: bad --send ") + spec);
             return 2;
         }
-        QTimer::singleShot(message.ms, &server, [&server, &remotes, message] {
-            if (remotes.isEmpty())
-                printLine(QStringLiteral("baseunit-sim-library: no remote, nothing sent"));
-            for (quint16 remoteId : qAsConst(remotes))
-                server.sendToRemote(remoteId, message.msgId, message.body);
-        });
+        toSend.append(message);
     }
+    // The scheduled messages count from the first INIT, so that a remote is there.
+    bool sendsScheduled = false;
+    QObject::connect(&server, &LibraryServer::remoteInitialised, &server, [&, toSend] {
+        if (sendsScheduled)
+            return;
+        sendsScheduled = true;
+        for (const TimedMessage& message : toSend) {
+            QTimer::singleShot(message.ms, &server, [&server, &remotes, message] {
+                for (quint16 remoteId : qAsConst(remotes))
+                    server.sendToRemote(remoteId, message.msgId, message.body);
+            });
+        }
+    });
     if (parser.isSet(exitOption)) {
         int after = 0;
         if (!parseNumber(parser.value(exitOption), &after)) {
