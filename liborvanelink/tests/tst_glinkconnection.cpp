@@ -273,6 +273,7 @@ private slots:
     void roundRobinServesTheOtherRemoteFirst_data();
     void roundRobinServesTheOtherRemoteFirst();
     void destroyedConnectionLeavesTheTunnelUsers();
+    void addingATransportSendsNothingWhileAMessageIsInFlight();
     void tcpInitClosesTheTunnelAndTakesOver();
 
     // The library-mode base-unit server over loopback.
@@ -761,6 +762,29 @@ void TestGLinkConnection::destroyedConnectionLeavesTheTunnelUsers()
     c.reset();
     b.reset();
     QVERIFY(GLinkConnection::fallbackUsers().isEmpty());
+}
+
+void TestGLinkConnection::addingATransportSendsNothingWhileAMessageIsInFlight()
+{
+    Tunnel tunnel;
+    Router router;
+    router.watch(&tunnel.transport);
+    auto connection = tunnelConnection(tunnel, router, 7);
+    connection->enqueueMessage(Status, "first", false);
+    connection->enqueueMessage(Status, "waiting", false);
+    settle();
+
+    // The remote's TCP connection is accepted (no INIT over it yet): the
+    // tunnel still carries the traffic, and the waiting message stays behind
+    // the one in flight instead of replacing it.
+    auto* tcp = new GLinkTransportTcp(QHostAddress::LocalHost, 1, 0, nullptr, nullptr);
+    QCOMPARE(connection->setGLink(tcp), GLinkConnection::FALLBACK);
+    settle();
+    QCOMPARE(bodies(tunnel.messages), split("first"));
+
+    tunnel.ackLast(7);
+    QCOMPARE(bodies(tunnel.messages), split("first waiting"));
+    QCOMPARE(router.refNrs, QList<quint32> { 0x20000001u });
 }
 
 void TestGLinkConnection::tcpInitClosesTheTunnelAndTakesOver()
