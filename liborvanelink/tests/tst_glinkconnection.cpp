@@ -936,9 +936,17 @@ void TestGLinkConnection::libraryServerWithClientTransportOfTheLibrary()
 
     auto* client = new GLinkTransportTcp(QHostAddress::LocalHost, server.serverPort(), 0x0777,
                                          nullptr, nullptr);
-    QSignalSpy connected(client, &GLinkTransportTcp::newConnection);
-    QSignalSpy received(client, &GLinkTransportBase::readyReadFromGLink);
-    QSignalSpy sent(client, &GLinkTransportBase::messageSent);
+    // The client's reports reach this thread queued, as they reach its owner.
+    QList<GLinkTransportTcp*> connected;
+    QList<QPair<quint8, QByteArray>> received;
+    int sent = 0;
+    connect(client, &GLinkTransportTcp::newConnection, this,
+            [&](quint16, GLinkTransportTcp* p) { connected.append(p); });
+    connect(client, &GLinkTransportBase::readyReadFromGLink, this,
+            [&](quint16, quint8 msgId, const QByteArray& body, GLinkTransportBase*) {
+                received.append({ msgId, body });
+            });
+    connect(client, &GLinkTransportBase::messageSent, this, [&] { ++sent; });
     QThread thread;
     client->moveToThread(&thread);
     connect(&thread, &QThread::started, client, &GLinkTransportTcp::run);
@@ -949,21 +957,20 @@ void TestGLinkConnection::libraryServerWithClientTransportOfTheLibrary()
         thread.wait();
     });
 
-    QTRY_COMPARE_WITH_TIMEOUT(connected.count(), 1, WaitMs);
-    QVERIFY(connected.first().at(1).value<GLinkTransportTcp*>() == client);
+    QTRY_COMPARE_WITH_TIMEOUT(connected, QList<GLinkTransportTcp*> { client }, WaitMs);
     GLinkInitMsg init;
     init.remoteId = 0x0777;
     QMetaObject::invokeMethod(client, "send", Qt::QueuedConnection, Q_ARG(quint16, 0),
                               Q_ARG(quint8, GLINK_MSG_ID_INIT), Q_ARG(QByteArray, init.serialize()),
                               Q_ARG(quint32, 0xFFFFFFFFu));
-    QTRY_COMPARE_WITH_TIMEOUT(received.count(), 1, WaitMs);
-    QCOMPARE(received.first().at(1).value<quint8>(), quint8(GLINK_MSG_ID_INITACK));
-    QCOMPARE(GLinkInitAck(received.first().at(2).toByteArray()).errorCode, quint16(0));
-    QTRY_COMPARE_WITH_TIMEOUT(sent.count(), 1, WaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(received.size(), 1, WaitMs);
+    QCOMPARE(received.first().first, quint8(GLINK_MSG_ID_INITACK));
+    QCOMPARE(GLinkInitAck(received.first().second).errorCode, quint16(0));
+    QTRY_COMPARE_WITH_TIMEOUT(sent, 1, WaitMs);
 
     QVERIFY(server.sendToRemote(0x0777, Cmd, "to remote"));
-    QTRY_COMPARE_WITH_TIMEOUT(received.count(), 2, WaitMs);
-    QCOMPARE(received.at(1).at(2).toByteArray(), QByteArray("to remote"));
+    QTRY_COMPARE_WITH_TIMEOUT(received.size(), 2, WaitMs);
+    QCOMPARE(received.at(1).second, QByteArray("to remote"));
 
     QMetaObject::invokeMethod(client, "send", Qt::QueuedConnection, Q_ARG(quint16, 0),
                               Q_ARG(quint8, Cmd), Q_ARG(QByteArray, QByteArray("to base")),
@@ -971,7 +978,7 @@ void TestGLinkConnection::libraryServerWithClientTransportOfTheLibrary()
     QTRY_COMPARE_WITH_TIMEOUT(fromRemote.count(), 2, WaitMs);
     QCOMPARE(fromRemote.at(1).at(0).value<quint16>(), quint16(0x0777));
     QCOMPARE(fromRemote.at(1).at(2).toByteArray(), QByteArray("to base"));
-    QTRY_COMPARE_WITH_TIMEOUT(sent.count(), 2, WaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(sent, 2, WaitMs);
 }
 
 int main(int argc, char** argv)
