@@ -4,11 +4,16 @@
 #include "metatypes.h"
 #include "tagdatabase.h"
 
+#include <QNetworkInterface>
 #include <QPointer>
+#include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
 #include <QtTest>
+
+#include <climits>
+#include <unistd.h>
 
 using namespace GLinkFrames;
 
@@ -145,6 +150,29 @@ GLinkTransportTcp* clientTo(quint16 port, TagDatabase* tags = nullptr)
     return new GLinkTransportTcp(QHostAddress::LocalHost, port, 0x0102, nullptr, tags);
 }
 
+// Runs `ip` with the arguments; true when it succeeded.
+bool runIp(const QStringList& arguments)
+{
+    QProcess ip;
+    ip.start(QStringLiteral("ip"), arguments);
+    return ip.waitForFinished(ConnectWithinMs) && ip.exitStatus() == QProcess::NormalExit
+        && ip.exitCode() == 0;
+}
+
+// True when this process runs in the private network namespace the harness
+// made (not the one it started in) and that namespace has loopback only, so
+// an interface added here touches nothing of the machine.
+bool inPrivateLoopbackNamespace()
+{
+    char own[PATH_MAX];
+    const ssize_t length = ::readlink("/proc/self/ns/net", own, sizeof own);
+    const QByteArray outer = qgetenv("ORVANE_OUTER_NETNS");
+    if (length <= 0 || outer.isEmpty() || QByteArray(own, int(length)) == outer)
+        return false;
+    const QList<QNetworkInterface> interfaces = QNetworkInterface::allInterfaces();
+    return interfaces.size() == 1 && interfaces.first().name() == QLatin1String("lo");
+}
+
 } // namespace
 
 // The G-link over TCP on loopback against a small in-test base unit.
@@ -154,6 +182,7 @@ class TestGLinkTransportTcp : public QObject
 private slots:
     void initTestCase();
     void connectsAndSetsTheCableTag();
+    void connectionOverEth0SetsTheCableTag();
     void missingCableTagIsReported();
     void failedAttemptsAreReportedOnceThenRetried();
     void refusedAddressIsNeverContacted();
@@ -191,6 +220,29 @@ void TestGLinkTransportTcp::connectsAndSetsTheCableTag()
     QCOMPARE(cable->getValue().toUInt(), 0u);
     QTRY_VERIFY(peer.socket);
     QVERIFY(link.recorder.closed.isEmpty());
+}
+
+// An "eth0" that carries a loopback address of its own (one end of a veth
+// pair whose other end stays down): a connection from that address runs
+// "over the cable".
+void TestGLinkTransportTcp::connectionOverEth0SetsTheCableTag()
+{
+    if (!inPrivateLoopbackNamespace())
+        QSKIP("needs the harness's private network namespace with loopback only");
+    const QString address = QStringLiteral("127.0.0.2");
+    QVERIFY(runIp({ "link", "add", "eth0", "type", "veth", "peer", "name", "eth0peer" }));
+    const auto removeEth0 = qScopeGuard([] { runIp({ "link", "del", "eth0" }); });
+    QVERIFY(runIp({ "addr", "add", address + "/32", "dev", "eth0" }));
+    QVERIFY(runIp({ "link", "set", "eth0", "up" }));
+
+    TagDatabase tags;
+    auto* cable = new Tag(QStringLiteral("g_link_cable"), &tags);
+    tags.append(cable);
+    PeerServer peer;
+    QVERIFY(peer.server.listen(QHostAddress(address)));
+    Running link(new GLinkTransportTcp(QHostAddress(address), peer.port(), 1, nullptr, &tags));
+    QTRY_VERIFY_WITH_TIMEOUT(link.isUp(), ConnectWithinMs);
+    QCOMPARE(cable->getValue(), QVariant(1u));
 }
 
 void TestGLinkTransportTcp::missingCableTagIsReported()

@@ -34,6 +34,29 @@ public:
     // Whether a sent message still awaits its acknowledgement.
     bool isMessageInFlight() const { return m_expectedAck != NoMessageInFlight; }
 
+protected:
+    // The carrier-specific hooks. The virtual functions are declared in a
+    // fixed order (these hooks, then run, send, sendHeartbeat): the order of
+    // the table a base-unit program built against this library relies on.
+
+    // An INIT arrived (body in m_payloadData). Transports call the base's
+    // definition first: it is the base-unit side's check, and sets both peer
+    // ids to the INIT's remote id. Returns the verdict.
+    virtual bool handleInitMsg() = 0;
+    // An acknowledgement arrived (header in m_rxHeader). Returns true for the
+    // awaited acknowledgement, which also emits messageSent, and for the
+    // acknowledgement of an outstanding heartbeat.
+    virtual bool handleAck();
+    // An INITACK arrived (body in m_payloadData); it is passed on afterwards.
+    virtual void handleInitAckMsg() = 0;
+    // Appends the frame CRC; transports extend it to put the frame on their
+    // carrier and return whether the carrier took all of it.
+    virtual bool sendMsg(QByteArray& frame);
+    // A header or frame failed its CRC; the unparsed bytes are already gone.
+    virtual void handleCrcError() = 0;
+    // A FALLBACK_DEINIT arrived (before it is acknowledged).
+    virtual void handleFallbackDeInit();
+
 signals:
     // The connection to that peer is gone.
     void closedConnection(quint16 remoteId);
@@ -58,24 +81,6 @@ protected slots:
     virtual void sendHeartbeat();
 
 protected:
-    // An INIT arrived (body in m_payloadData). Transports call the base's
-    // definition first: it is the base-unit side's check, and sets both peer
-    // ids to the INIT's remote id. Returns the verdict.
-    virtual bool handleInitMsg() = 0;
-    // An acknowledgement arrived (header in m_rxHeader). Returns true for the
-    // awaited acknowledgement, which also emits messageSent, and for the
-    // acknowledgement of an outstanding heartbeat.
-    virtual bool handleAck();
-    // An INITACK arrived (body in m_payloadData); it is passed on afterwards.
-    virtual void handleInitAckMsg() = 0;
-    // Appends the frame CRC; transports extend it to put the frame on their
-    // carrier and return whether the carrier took all of it.
-    virtual bool sendMsg(QByteArray& frame);
-    // A header or frame failed its CRC; the unparsed bytes are already gone.
-    virtual void handleCrcError() = 0;
-    // A FALLBACK_DEINIT arrived (before it is acknowledged).
-    virtual void handleFallbackDeInit();
-
     // Consumes m_incomingData (transports append received bytes first).
     void parseStream();
     // The common send path: false, with nothing sent, while a message is in

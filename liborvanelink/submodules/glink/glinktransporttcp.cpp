@@ -45,6 +45,14 @@ GLinkTransportTcp::GLinkTransportTcp(qintptr socketDescriptor, quint16 localId,
     populateChecksumList();
 }
 
+// A socket deleted while connected reports its end: not to a transport that
+// is half destroyed, and not to the owner, who is deleting it.
+GLinkTransportTcp::~GLinkTransportTcp()
+{
+    if (m_socket)
+        m_socket->disconnect(this);
+}
+
 void GLinkTransportTcp::moveToThread(QThread* thread)
 {
     connect(thread, &QThread::finished, this, &GLinkTransportTcp::threadFinished);

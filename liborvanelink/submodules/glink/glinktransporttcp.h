@@ -42,6 +42,8 @@ public:
     // application checksum list in the constructing thread.
     GLinkTransportTcp(qintptr socketDescriptor, quint16 localId, Configuration* config,
                       TagDatabase* tagDatabase, QObject* parent = nullptr);
+    // Deleted in its own thread or after that thread has ended.
+    ~GLinkTransportTcp() override;
 
     void moveToThread(QThread* thread);
 
