@@ -282,14 +282,15 @@ void BaseUnitSession::sendSplit(const QByteArray& bytes, const QVector<int>& cut
 {
     const int gapMs = script()->faults.splitGapMs;
     int from = 0;
+    int pieces = 0;
+    say(QStringLiteral("-> %1 bytes, split").arg(bytes.size()));
     for (const int cut : cutPoints) {
         if (cut <= from || cut >= bytes.size())
-            continue;
-        queueWrite(bytes.mid(from, cut - from), from == 0 ? 0 : gapMs, QString());
+            continue; // not ascending or outside the bytes
+        queueWrite(bytes.mid(from, cut - from), pieces++ == 0 ? 0 : gapMs, QString());
         from = cut;
     }
-    queueWrite(bytes.mid(from), from == 0 ? 0 : gapMs, QString());
-    say(QStringLiteral("-> %1 bytes in %2 writes").arg(bytes.size()).arg(cutPoints.size() + 1));
+    queueWrite(bytes.mid(from), pieces == 0 ? 0 : gapMs, QString());
 }
 
 void BaseUnitSession::sendJoined(const QList<QByteArray>& frames)
