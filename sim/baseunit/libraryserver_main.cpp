@@ -4,7 +4,7 @@
 // address (127.0.0.0/8 only), answers every INIT with the INITACK given,
 // sends what the command line asks for to every remote that has sent INIT
 // (timed from the first INIT), and prints what it receives. Ends on --exit-after, or when killed.
-#include "baseunitserver.h"
+#include "baseunitcommandline.h"
 #include "libraryserver.h"
 #include "metatypes.h"
 
@@ -12,54 +12,13 @@
 #include <QCoreApplication>
 #include <QTimer>
 
-#include <cstdio>
-
-namespace {
-
-void printLine(const QString& line)
-{
-    std::fputs(qPrintable(line + QLatin1Char('\n')), stdout);
-    std::fflush(stdout);
-}
-
-void printError(const QString& line)
-{
-    std::fputs(qPrintable(line + QLatin1Char('\n')), stderr);
-}
-
-bool parseNumber(const QString& text, int* value, int max = 0x7FFFFFFF)
-{
-    bool ok = false;
-    *value = text.toInt(&ok, 0);
-    return ok && *value >= 0 && *value <= max;
-}
-
-// "MS:ID[:HEX]": when, the message id and an optional body in hexadecimal.
-struct TimedMessage
-{
-    int ms = 0;
-    quint8 msgId = 0;
-    QByteArray body;
-};
-
-bool parseTimedMessage(const QString& spec, TimedMessage* message)
-{
-    const QStringList parts = spec.split(QLatin1Char(':'));
-    int id = 0;
-    if (parts.size() < 2 || parts.size() > 3 || !parseNumber(parts.at(0), &message->ms)
-        || !parseNumber(parts.at(1), &id, 0xFF))
-        return false;
-    message->msgId = quint8(id);
-    message->body = parts.size() > 2 ? QByteArray::fromHex(parts.at(2).toLatin1()) : QByteArray();
-    return true;
-}
-
-} // namespace
+using namespace BaseUnitCommandLine;
 
 int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("baseunit-sim-library"));
+    const QString program = QStringLiteral("baseunit-sim-library");
+    QCoreApplication::setApplicationName(program);
     registerOrvaneMetaTypes();
 
     QCommandLineParser parser;
@@ -67,11 +26,7 @@ int main(int argc, char* argv[])
         "Simulated base unit in library mode: the link library's accepting TCP\n"
         "transport and base-side connection serve the G-link on a loopback address."));
     parser.addHelpOption();
-    const QCommandLineOption addressOption(
-        QStringLiteral("address"), QStringLiteral("Loopback address to listen on (127.x.y.z)."),
-        QStringLiteral("address"), QStringLiteral("127.0.0.1"));
-    const QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("TCP port."),
-                                        QStringLiteral("port"), QStringLiteral("1147"));
+    const ListenOptions listenOptions;
     const QCommandLineOption initAckOption(
         QStringLiteral("initack"), QStringLiteral("Answer to every INIT: CODE[:TEXT]. Default 0."),
         QStringLiteral("answer"));
@@ -80,23 +35,14 @@ int main(int argc, char* argv[])
         QStringLiteral("MS after the first INIT, send a message to every remote that has\n"
                        "sent INIT: MS:ID[:HEX] (repeatable)."),
         QStringLiteral("spec"));
-    const QCommandLineOption exitOption(QStringLiteral("exit-after"),
-                                        QStringLiteral("End after ms."), QStringLiteral("ms"));
-    parser.addOptions({ addressOption, portOption, initAckOption, sendOption, exitOption });
+    parser.addOptions({ listenOptions.address, listenOptions.port, initAckOption, sendOption,
+                        listenOptions.exitAfter });
     parser.process(app);
 
-    const QHostAddress address(parser.value(addressOption));
-    if (!BaseUnitServer::isLoopback(address)) {
-        printError(QStringLiteral("baseunit-sim-library: address %1 refused: only 127.0.0.0/8 is "
-                                  "served")
-                       .arg(parser.value(addressOption)));
+    QHostAddress address;
+    quint16 port = 0;
+    if (!readListenAddress(parser, listenOptions, program, &address, &port))
         return 2;
-    }
-    int port = 0;
-    if (!parseNumber(parser.value(portOption), &port, 0xFFFF)) {
-        printError(QStringLiteral("baseunit-sim-library: --port takes 0 to 65535"));
-        return 2;
-    }
 
     LibraryServer server;
     if (parser.isSet(initAckOption)) {
@@ -133,7 +79,7 @@ int main(int argc, char* argv[])
         printLine(QStringLiteral("baseunit-sim-library: remote %1 closed").arg(remoteId));
     });
 
-    if (!server.listen(address, quint16(port))) {
+    if (!server.listen(address, port)) {
         printError(QStringLiteral("baseunit-sim-library: ") + server.errorString());
         return 1;
     }
@@ -163,13 +109,7 @@ int main(int argc, char* argv[])
             });
         }
     });
-    if (parser.isSet(exitOption)) {
-        int after = 0;
-        if (!parseNumber(parser.value(exitOption), &after)) {
-            printError(QStringLiteral("baseunit-sim-library: --exit-after takes ms"));
-            return 2;
-        }
-        QTimer::singleShot(after, &app, &QCoreApplication::quit);
-    }
+    if (!scheduleExit(parser, listenOptions, program, &app))
+        return 2;
     return app.exec();
 }

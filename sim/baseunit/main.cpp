@@ -3,20 +3,21 @@
 // answers INIT as scripted, sends what the command line asks for and prints
 // every frame it reads or writes with a monotonic timestamp. Ends on SIGINT
 // or SIGTERM, or after --exit-after.
+#include "baseunitcommandline.h"
 #include "baseunitserver.h"
 #include "baseunitsession.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QSocketNotifier>
-#include <QTextStream>
 #include <QTimer>
 
 #include <csignal>
-#include <cstdio>
 #include <fcntl.h>
 #include <functional>
 #include <unistd.h>
+
+using namespace BaseUnitCommandLine;
 
 namespace {
 
@@ -29,45 +30,6 @@ void onSignal(int)
     (void)ignored;
 }
 
-void printLine(const QString& line)
-{
-    std::fputs(qPrintable(line + QLatin1Char('\n')), stdout);
-    std::fflush(stdout);
-}
-
-QTextStream& err()
-{
-    static QTextStream stream(stderr);
-    return stream;
-}
-
-bool parseNumber(const QString& text, int* value, int max = 0x7FFFFFFF)
-{
-    bool ok = false;
-    *value = text.toInt(&ok, 0);
-    return ok && *value >= 0 && *value <= max;
-}
-
-// "MS:ID[:HEX]": a time or period, a message id and an optional body.
-struct TimedMessage
-{
-    int ms = 0;
-    quint8 msgId = 0;
-    QByteArray body;
-};
-
-bool parseTimedMessage(const QString& spec, TimedMessage* message)
-{
-    const QStringList parts = spec.split(QLatin1Char(':'));
-    int id = 0;
-    if (parts.size() < 2 || parts.size() > 3 || !parseNumber(parts.at(0), &message->ms)
-        || !parseNumber(parts.at(1), &id, 0xFF))
-        return false;
-    message->msgId = quint8(id);
-    message->body = parts.size() > 2 ? QByteArray::fromHex(parts.at(2).toLatin1()) : QByteArray();
-    return true;
-}
-
 // The newest open session, or nullptr (with a line saying so).
 BaseUnitSession* openSession(BaseUnitServer* server)
 {
@@ -76,6 +38,20 @@ BaseUnitSession* openSession(BaseUnitServer* server)
         return session;
     printLine(QStringLiteral("baseunit-sim: no open connection, nothing sent"));
     return nullptr;
+}
+
+// The fault kinds that send one message in a faulty form.
+bool faultWriteForm(const QString& kind, BaseUnitSession::WriteForm* form)
+{
+    if (kind == QLatin1String("bad-crc"))
+        *form = BaseUnitSession::WriteForm::BadFrameCrc;
+    else if (kind == QLatin1String("bad-header-crc"))
+        *form = BaseUnitSession::WriteForm::BadHeaderCrc;
+    else if (kind == QLatin1String("bytewise"))
+        *form = BaseUnitSession::WriteForm::ByteByByte;
+    else
+        return false;
+    return true;
 }
 
 // "MS:KIND[:ID[:HEX]]"
@@ -101,18 +77,9 @@ bool scheduleFault(BaseUnitServer* server, const QString& spec)
     };
     const quint8 id = message.msgId;
     const QByteArray body = message.body;
-    if (kind == QLatin1String("bad-crc"))
-        action = onSession([id, body](BaseUnitSession* s) {
-            s->send(id, body, BaseUnitSession::WriteForm::BadFrameCrc);
-        });
-    else if (kind == QLatin1String("bad-header-crc"))
-        action = onSession([id, body](BaseUnitSession* s) {
-            s->send(id, body, BaseUnitSession::WriteForm::BadHeaderCrc);
-        });
-    else if (kind == QLatin1String("bytewise"))
-        action = onSession([id, body](BaseUnitSession* s) {
-            s->send(id, body, BaseUnitSession::WriteForm::ByteByByte);
-        });
+    BaseUnitSession::WriteForm form = BaseUnitSession::WriteForm::Whole;
+    if (faultWriteForm(kind, &form))
+        action = onSession([id, body, form](BaseUnitSession* s) { s->send(id, body, form); });
     else if (kind == QLatin1String("joined"))
         action = onSession([id, body](BaseUnitSession* s) {
             s->sendJoined({ s->frameFor(id, body), s->frameFor(id, body) });
@@ -144,7 +111,8 @@ bool scheduleFault(BaseUnitServer* server, const QString& spec)
 int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("baseunit-sim"));
+    const QString program = QStringLiteral("baseunit-sim");
+    QCoreApplication::setApplicationName(program);
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
@@ -153,11 +121,7 @@ int main(int argc, char* argv[])
         "8 BASE_STATUS. Fault kinds for --fault: bad-crc, bad-header-crc, bytewise, joined\n"
         "(these send a message, CMD 01 unless ID and HEX follow), close, abort, refuse, accept."));
     parser.addHelpOption();
-    const QCommandLineOption addressOption(
-        QStringLiteral("address"), QStringLiteral("Loopback address to listen on (127.x.y.z)."),
-        QStringLiteral("address"), QStringLiteral("127.0.0.1"));
-    const QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("TCP port."),
-                                        QStringLiteral("port"), QStringLiteral("1147"));
+    const ListenOptions listenOptions;
     const QCommandLineOption initAckOption(
         QStringLiteral("initack"),
         QStringLiteral("Answer to the next INIT: CODE[:TEXT] or none (repeatable, in order;\n"
@@ -200,27 +164,19 @@ int main(int argc, char* argv[])
     const QCommandLineOption faultOption(
         QStringLiteral("fault"), QStringLiteral("Inject a fault: MS:KIND[:ID[:HEX]] (repeatable)."),
         QStringLiteral("spec"));
-    const QCommandLineOption exitOption(QStringLiteral("exit-after"),
-                                        QStringLiteral("End after ms."), QStringLiteral("ms"));
     const QCommandLineOption quietOption(QStringLiteral("quiet"),
                                          QStringLiteral("Do not print the frame log."));
-    parser.addOptions({ addressOption, portOption, initAckOption, initAckDelayOption,
-                        ackDelayOption, withholdOption, wrongAckOption, noHeartbeatAckOption,
-                        silentOption, heartbeatOption, keepOnCrcOption, sendOption, repeatOption,
-                        faultOption, exitOption, quietOption });
+    parser.addOptions({ listenOptions.address, listenOptions.port, initAckOption,
+                        initAckDelayOption, ackDelayOption, withholdOption, wrongAckOption,
+                        noHeartbeatAckOption, silentOption, heartbeatOption, keepOnCrcOption,
+                        sendOption, repeatOption, faultOption, listenOptions.exitAfter,
+                        quietOption });
     parser.process(app);
 
-    const QHostAddress address(parser.value(addressOption));
-    if (!BaseUnitServer::isLoopback(address)) {
-        err() << "baseunit-sim: address " << parser.value(addressOption)
-              << " refused: only 127.0.0.0/8 is served\n";
+    QHostAddress address;
+    quint16 port = 0;
+    if (!readListenAddress(parser, listenOptions, program, &address, &port))
         return 2;
-    }
-    int port = 0;
-    if (!parseNumber(parser.value(portOption), &port, 0xFFFF)) {
-        err() << "baseunit-sim: --port takes 0 to 65535\n";
-        return 2;
-    }
 
     BaseUnitServer server;
     BaseUnitScript* script = server.script();
@@ -232,8 +188,9 @@ int main(int argc, char* argv[])
         bool ok = false;
         const int parsed = parser.value(option).toInt(&ok);
         if (!ok || parsed < min) {
-            err() << "baseunit-sim: --" << option.names().first() << " takes a number >= " << min
-                  << "\n";
+            printError(QStringLiteral("baseunit-sim: --%1 takes a number >= %2")
+                           .arg(option.names().first())
+                           .arg(min));
             return false;
         }
         *value = parsed;
@@ -246,7 +203,7 @@ int main(int argc, char* argv[])
         return 2;
     if (parser.isSet(wrongAckOption)
         && !BaseUnitScript::parseAckForm(parser.value(wrongAckOption), &faults.ackForm)) {
-        err() << "baseunit-sim: --wrong-ack takes msgid or stream\n";
+        printError(QStringLiteral("baseunit-sim: --wrong-ack takes msgid or stream"));
         return 2;
     }
     faults.ackHeartbeats = !parser.isSet(noHeartbeatAckOption);
@@ -256,7 +213,7 @@ int main(int argc, char* argv[])
     for (const QString& spec : parser.values(initAckOption)) {
         BaseUnitScript::InitAckReply reply;
         if (!BaseUnitScript::parseInitAck(spec, &reply)) {
-            err() << "baseunit-sim: bad --initack " << spec << "\n";
+            printError(QStringLiteral("baseunit-sim: bad --initack ") + spec);
             return 2;
         }
         reply.delayMs = initAckDelayMs;
@@ -274,8 +231,8 @@ int main(int argc, char* argv[])
         if (!quiet)
             printLine(line);
     });
-    if (!server.listen(address, quint16(port))) {
-        err() << "baseunit-sim: " << server.errorString() << "\n";
+    if (!server.listen(address, port)) {
+        printError(QStringLiteral("baseunit-sim: ") + server.errorString());
         return 1;
     }
     printLine(QStringLiteral("baseunit-sim: listening on %1:%2")
@@ -285,7 +242,7 @@ int main(int argc, char* argv[])
     for (const QString& spec : parser.values(sendOption)) {
         TimedMessage message;
         if (!parseTimedMessage(spec, &message)) {
-            err() << "baseunit-sim: bad --send " << spec << "\n";
+            printError(QStringLiteral("baseunit-sim: bad --send ") + spec);
             return 2;
         }
         QTimer::singleShot(message.ms, &server, [&server, message] {
@@ -296,7 +253,7 @@ int main(int argc, char* argv[])
     for (const QString& spec : parser.values(repeatOption)) {
         TimedMessage message;
         if (!parseTimedMessage(spec, &message) || message.ms == 0) {
-            err() << "baseunit-sim: bad --repeat " << spec << "\n";
+            printError(QStringLiteral("baseunit-sim: bad --repeat ") + spec);
             return 2;
         }
         auto* timer = new QTimer(&server);
@@ -310,21 +267,15 @@ int main(int argc, char* argv[])
     }
     for (const QString& spec : parser.values(faultOption)) {
         if (!scheduleFault(&server, spec)) {
-            err() << "baseunit-sim: bad --fault " << spec << "\n";
+            printError(QStringLiteral("baseunit-sim: bad --fault ") + spec);
             return 2;
         }
     }
-    if (parser.isSet(exitOption)) {
-        int after = 0;
-        if (!parseNumber(parser.value(exitOption), &after)) {
-            err() << "baseunit-sim: --exit-after takes ms\n";
-            return 2;
-        }
-        QTimer::singleShot(after, &app, &QCoreApplication::quit);
-    }
+    if (!scheduleExit(parser, listenOptions, program, &app))
+        return 2;
 
     if (::pipe2(signalPipe, O_CLOEXEC) != 0) {
-        err() << "baseunit-sim: cannot create the signal pipe\n";
+        printError(QStringLiteral("baseunit-sim: cannot create the signal pipe"));
         return 1;
     }
     QSocketNotifier signalNotifier(signalPipe[0], QSocketNotifier::Read);
