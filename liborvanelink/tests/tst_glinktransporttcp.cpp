@@ -145,6 +145,17 @@ public:
     Recorder recorder;
 };
 
+// The transport reports the end of its connection and finishes, once each,
+// and nothing follows a while later.
+void verifyEndedOnce(const Running& link, int withinMs = 5000)
+{
+    QTRY_COMPARE_WITH_TIMEOUT(link.recorder.closed, QList<quint16>({ 0 }), withinMs);
+    QTRY_COMPARE(link.recorder.finished, 1);
+    QTest::qWait(300);
+    QCOMPARE(link.recorder.closed.size(), 1);
+    QCOMPARE(link.recorder.finished, 1);
+}
+
 GLinkTransportTcp* clientTo(quint16 port, TagDatabase* tags = nullptr)
 {
     return new GLinkTransportTcp(QHostAddress::LocalHost, port, 0x0102, nullptr, tags);
@@ -193,8 +204,8 @@ private slots:
     void lostAcknowledgementDropsTheConnection();
     void initAckCodes_data();
     void initAckCodes();
-    void badHeaderCrcClosesOnce();
-    void badFrameCrcClosesOnce();
+    void badCrcClosesOnce_data();
+    void badCrcClosesOnce();
     void peerClosingEndsOnce();
     void acceptingFormReportsInit();
 };
@@ -318,8 +329,7 @@ void TestGLinkTransportTcp::receivedMessageIsAcknowledgedAndPassedOn()
     PeerServer peer;
     QVERIFY(peer.listen());
     Running link(clientTo(peer.port()));
-    QTRY_VERIFY_WITH_TIMEOUT(link.isUp(), ConnectWithinMs);
-    QTRY_VERIFY(peer.socket);
+    QTRY_VERIFY_WITH_TIMEOUT(link.isUp() && peer.socket, ConnectWithinMs);
     // Two frames in one write, the second cut in two writes.
     const QByteArray second = frameOf(GLINK_MSG_BASE_STATUS, "status");
     peer.write(frameOf(GLINK_MSG_ID_PERIODIC_DATA, "tables") + second.left(9));
@@ -338,8 +348,7 @@ void TestGLinkTransportTcp::heartbeatsFollowReceivedData()
     PeerServer peer;
     QVERIFY(peer.listen());
     Running link(clientTo(peer.port()));
-    QTRY_VERIFY_WITH_TIMEOUT(link.isUp(), ConnectWithinMs);
-    QTRY_VERIFY(peer.socket);
+    QTRY_VERIFY_WITH_TIMEOUT(link.isUp() && peer.socket, ConnectWithinMs);
     // Nothing received yet: no heartbeat.
     QTest::qWait(700);
     QCOMPARE(peer.count(GLINK_MSG_ID_HEARTBEAT), 0);
@@ -363,17 +372,12 @@ void TestGLinkTransportTcp::silentPeerIsDropped()
     PeerServer peer;
     QVERIFY(peer.listen());
     Running link(clientTo(peer.port()));
-    QTRY_VERIFY_WITH_TIMEOUT(link.isUp(), ConnectWithinMs);
-    QTRY_VERIFY(peer.socket);
+    QTRY_VERIFY_WITH_TIMEOUT(link.isUp() && peer.socket, ConnectWithinMs);
     peer.ackHeartbeats = false;
     peer.write(frameOf(GLINK_MSG_ID_CMD, "once", GLINK_MSG_TYPE_MSG, 0));
-    QTRY_COMPARE_WITH_TIMEOUT(link.recorder.closed, QList<quint16>({ 0 }), DropWithinMs);
-    QTRY_COMPARE(link.recorder.finished, 1);
+    verifyEndedOnce(link, DropWithinMs);
     QTRY_COMPARE(peer.disconnects, 1);
     QCOMPARE(peer.count(GLINK_MSG_ID_HEARTBEAT), 1);
-    QTest::qWait(300);
-    QCOMPARE(link.recorder.closed.size(), 1);
-    QCOMPARE(link.recorder.finished, 1);
 }
 
 // The peer answers every heartbeat but never acknowledges the message: the
@@ -383,8 +387,7 @@ void TestGLinkTransportTcp::lostAcknowledgementDropsTheConnection()
     PeerServer peer;
     QVERIFY(peer.listen());
     Running link(clientTo(peer.port()));
-    QTRY_VERIFY_WITH_TIMEOUT(link.isUp(), ConnectWithinMs);
-    QTRY_VERIFY(peer.socket);
+    QTRY_VERIFY_WITH_TIMEOUT(link.isUp() && peer.socket, ConnectWithinMs);
     peer.ackMessages = false;
     peer.write(frameOf(GLINK_MSG_ID_CMD, "start", GLINK_MSG_TYPE_MSG, 0));
     QTRY_VERIFY_WITH_TIMEOUT(peer.count(GLINK_MSG_ID_HEARTBEAT) >= 1, DropWithinMs);
@@ -442,41 +445,31 @@ void TestGLinkTransportTcp::initAckCodes()
     QVERIFY(link.recorder.closed.isEmpty());
 }
 
-void TestGLinkTransportTcp::badHeaderCrcClosesOnce()
+void TestGLinkTransportTcp::badCrcClosesOnce_data()
 {
-    PeerServer peer;
-    QVERIFY(peer.listen());
-    Running link(clientTo(peer.port()));
-    QTRY_VERIFY_WITH_TIMEOUT(link.isUp(), ConnectWithinMs);
-    QTRY_VERIFY(peer.socket);
-    QByteArray bad = frameOf(GLINK_MSG_ID_CMD, "abc", GLINK_MSG_TYPE_MSG, 0);
-    bad[0] = char(bad.at(0) ^ 0x40);
-    peer.write(bad + frameOf(GLINK_MSG_ID_M_STOP, ""));
-    QTRY_COMPARE(link.recorder.closed, QList<quint16>({ 0 }));
-    QTRY_COMPARE(link.recorder.finished, 1);
-    QTRY_COMPARE(peer.disconnects, 1);
-    QTest::qWait(300);
-    QCOMPARE(link.recorder.closed.size(), 1);
-    QCOMPARE(link.recorder.finished, 1);
-    QVERIFY(link.recorder.received.isEmpty());
-    QCOMPARE(peer.frames.size(), 0); // nothing acknowledged
+    QTest::addColumn<QByteArray>("written");
+    const QByteArray frame = frameOf(GLINK_MSG_ID_CMD, "abc", GLINK_MSG_TYPE_MSG, 0);
+    QByteArray badHeader = frame;
+    badHeader[0] = char(badHeader.at(0) ^ 0x40);
+    QByteArray badFrame = frame;
+    badFrame[badFrame.size() - 1] = char(badFrame.at(badFrame.size() - 1) ^ 0x01);
+    QTest::newRow("header crc, a good frame behind")
+        << badHeader + frameOf(GLINK_MSG_ID_M_STOP, "");
+    QTest::newRow("frame crc") << badFrame;
 }
 
-void TestGLinkTransportTcp::badFrameCrcClosesOnce()
+void TestGLinkTransportTcp::badCrcClosesOnce()
 {
+    QFETCH(QByteArray, written);
     PeerServer peer;
     QVERIFY(peer.listen());
     Running link(clientTo(peer.port()));
-    QTRY_VERIFY_WITH_TIMEOUT(link.isUp(), ConnectWithinMs);
-    QTRY_VERIFY(peer.socket);
-    QByteArray bad = frameOf(GLINK_MSG_ID_CMD, "abc", GLINK_MSG_TYPE_MSG, 0);
-    bad[bad.size() - 1] = char(bad.at(bad.size() - 1) ^ 0x01);
-    peer.write(bad);
-    QTRY_COMPARE(link.recorder.closed, QList<quint16>({ 0 }));
-    QTRY_COMPARE(link.recorder.finished, 1);
-    QTest::qWait(300);
-    QCOMPARE(link.recorder.closed.size(), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(link.isUp() && peer.socket, ConnectWithinMs);
+    peer.write(written);
+    verifyEndedOnce(link);
+    QTRY_COMPARE(peer.disconnects, 1);
     QVERIFY(link.recorder.received.isEmpty());
+    QCOMPARE(peer.frames.size(), 0); // nothing acknowledged
 }
 
 void TestGLinkTransportTcp::peerClosingEndsOnce()
@@ -484,16 +477,11 @@ void TestGLinkTransportTcp::peerClosingEndsOnce()
     PeerServer peer;
     QVERIFY(peer.listen());
     Running link(clientTo(peer.port()));
-    QTRY_VERIFY_WITH_TIMEOUT(link.isUp(), ConnectWithinMs);
-    QTRY_VERIFY(peer.socket);
+    QTRY_VERIFY_WITH_TIMEOUT(link.isUp() && peer.socket, ConnectWithinMs);
     peer.write(frameOf(GLINK_MSG_ID_CMD, "x", GLINK_MSG_TYPE_MSG, 0));
     QTRY_COMPARE(link.recorder.received.size(), 1);
     peer.socket->close();
-    QTRY_COMPARE(link.recorder.closed, QList<quint16>({ 0 }));
-    QTRY_COMPARE(link.recorder.finished, 1);
-    QTest::qWait(300);
-    QCOMPARE(link.recorder.closed.size(), 1);
-    QCOMPARE(link.recorder.finished, 1);
+    verifyEndedOnce(link);
 }
 
 namespace {
