@@ -194,6 +194,8 @@ class Router : public QObject
 {
     Q_OBJECT
 public:
+    Router() = default;
+    explicit Router(GLinkTransportBase* watched) { watch(watched); }
     void watch(GLinkTransportBase* transport)
     {
         connect(transport, &GLinkTransportBase::messageSent, this,
@@ -385,8 +387,7 @@ void TestGLinkConnection::initWithNullChannelEndsTheProcess()
 void TestGLinkConnection::oneMessageInFlightOverTheTunnel()
 {
     Tunnel tunnel;
-    Router router;
-    router.watch(&tunnel.transport);
+    Router router(&tunnel.transport);
     auto connection = tunnelConnection(tunnel, router, 7);
 
     connection->enqueueMessage(Cmd, "first", false);
@@ -507,8 +508,7 @@ void TestGLinkConnection::withoutActiveLinkMessagesAreDroppedAndQueuesEmptied()
     QFETCH(QStringList, lines);
 
     Tunnel tunnel;
-    Router router;
-    router.watch(&tunnel.transport);
+    Router router(&tunnel.transport);
     auto connection = tunnelConnection(tunnel, router, 7);
     connection->enqueueMessage(MStop, "busy", false);
     for (const QString& item : queued)
@@ -550,8 +550,7 @@ void TestGLinkConnection::disconnectTimeFollowsTheTransports()
 void TestGLinkConnection::referenceNumbersNameTheLink()
 {
     Tunnel tunnel;
-    Router router;
-    router.watch(&tunnel.transport);
+    Router router(&tunnel.transport);
     auto onTunnel = tunnelConnection(tunnel, router, 7);
     onTunnel->enqueueMessage(Cmd, "a", false);
     settle();
@@ -578,8 +577,7 @@ void TestGLinkConnection::referenceNumbersNameTheLink()
 void TestGLinkConnection::referenceCounterWraps()
 {
     Tunnel tunnel;
-    Router router;
-    router.watch(&tunnel.transport);
+    Router router(&tunnel.transport);
     auto connection = tunnelConnection(tunnel, router, 7);
     connection->m_nextRefNr = GLinkConnection::RefNrCounterMax;
 
@@ -708,8 +706,7 @@ void TestGLinkConnection::roundRobinServesTheOtherRemoteFirst()
     QFETCH(QString, sent);
 
     Tunnel tunnel;
-    Router router;
-    router.watch(&tunnel.transport);
+    Router router(&tunnel.transport);
     auto a = tunnelConnection(tunnel, router, 1);
     auto b = tunnelConnection(tunnel, router, 2);
     QCOMPARE(GLinkConnection::fallbackUsers(), (QList<GLinkConnection*> { a.get(), b.get() }));
@@ -738,8 +735,7 @@ void TestGLinkConnection::roundRobinServesTheOtherRemoteFirst()
 void TestGLinkConnection::destroyedConnectionLeavesTheTunnelUsers()
 {
     Tunnel tunnel;
-    Router router;
-    router.watch(&tunnel.transport);
+    Router router(&tunnel.transport);
     auto a = tunnelConnection(tunnel, router, 1);
     auto b = tunnelConnection(tunnel, router, 2);
     auto c = tunnelConnection(tunnel, router, 3);
@@ -767,8 +763,7 @@ void TestGLinkConnection::destroyedConnectionLeavesTheTunnelUsers()
 void TestGLinkConnection::addingATransportSendsNothingWhileAMessageIsInFlight()
 {
     Tunnel tunnel;
-    Router router;
-    router.watch(&tunnel.transport);
+    Router router(&tunnel.transport);
     auto connection = tunnelConnection(tunnel, router, 7);
     connection->enqueueMessage(Status, "first", false);
     connection->enqueueMessage(Status, "waiting", false);
@@ -790,8 +785,7 @@ void TestGLinkConnection::addingATransportSendsNothingWhileAMessageIsInFlight()
 void TestGLinkConnection::tcpInitClosesTheTunnelAndTakesOver()
 {
     Tunnel tunnel;
-    Router router;
-    router.watch(&tunnel.transport);
+    Router router(&tunnel.transport);
     router.dropClosedTunnel(&tunnel.transport);
     auto connection = tunnelConnection(tunnel, router, 7);
     connection->enqueueMessage(Status, "on the tunnel", false);
