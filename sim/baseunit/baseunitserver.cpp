@@ -16,11 +16,9 @@ BaseUnitServer::BaseUnitServer(QObject* parent)
 }
 
 BaseUnitServer::BaseUnitServer(std::shared_ptr<BaseUnitScript> script, QObject* parent)
-    : QObject(parent)
-    , shared(script ? std::move(script) : std::make_shared<BaseUnitScript>())
+    : BaseUnitSessionHost(std::move(script), parent)
     , server(new QTcpServer(this))
 {
-    qRegisterMetaType<BaseUnitInit>();
     connect(server, &QTcpServer::newConnection, this, &BaseUnitServer::accept);
 }
 
@@ -121,16 +119,7 @@ void BaseUnitServer::accept()
                                  .arg(socket->peerAddress().toString())
                                  .arg(socket->peerPort());
         auto* session = new BaseUnitSession(BaseUnitSession::Carrier::Tcp, shared, name, this);
-        all.append(session);
-        connect(session, &BaseUnitSession::logLine, this, [this](const QString& line) {
-            lines.append(line);
-            emit logLine(line);
-        });
-        connect(session, &BaseUnitSession::connected, this, &BaseUnitServer::connected);
-        connect(session, &BaseUnitSession::disconnected, this, &BaseUnitServer::disconnected);
-        connect(session, &BaseUnitSession::messageReceived, this, &BaseUnitServer::messageReceived);
-        connect(session, &BaseUnitSession::initReceived, this, &BaseUnitServer::initReceived);
-        emit sessionStarted(session);
+        adopt(session);
         new BaseUnitTcpAdapter(socket, session, session);
     }
 }

@@ -1,24 +1,18 @@
 #pragma once
 
-#include "baseunitcodec.h"
-#include "baseunitscript.h"
+#include "baseunitsessionhost.h"
 
 #include <QHostAddress>
-#include <QList>
-#include <QObject>
-#include <QStringList>
 
 #include <memory>
 
-class BaseUnitSession;
 class QTcpServer;
 
 // The base unit's G-link server on a loopback address: accepts TCP
-// connections, runs one BaseUnitSession per connection with the server's
-// shared script, keeps every session (open or ended) for its records, and
-// repeats their main signals. Refuses addresses outside 127.0.0.0/8. Lives in
-// the thread that creates it.
-class BaseUnitServer : public QObject
+// connections and runs one BaseUnitSession per connection with the server's
+// shared script (see BaseUnitSessionHost). Refuses addresses outside
+// 127.0.0.0/8. Lives in the thread that creates it.
+class BaseUnitServer : public BaseUnitSessionHost
 {
     Q_OBJECT
 public:
@@ -42,31 +36,17 @@ public:
     quint16 port() const;
     QString errorString() const { return error; }
 
-    BaseUnitScript* script() const { return shared.get(); }
     std::shared_ptr<BaseUnitScript> sharedScript() const { return shared; }
 
-    QList<BaseUnitSession*> sessions() const { return all; }
     BaseUnitSession* session() const; // the newest, nullptr before the first connection
     int openSessionCount() const;
     void closeAll();
     void abortAll();
-    QStringList log() const { return lines; } // every session's lines, in order
-
-signals:
-    void sessionStarted(BaseUnitSession* session);
-    void connected();
-    void disconnected();
-    void messageReceived(quint8 msgId, const QByteArray& body);
-    void initReceived(const BaseUnitInit& init);
-    void logLine(const QString& line);
 
 private:
     void accept();
 
-    const std::shared_ptr<BaseUnitScript> shared;
     QTcpServer* const server;
-    QList<BaseUnitSession*> all;
-    QStringList lines;
     QString error;
     QHostAddress lastAddress;
     quint16 lastPort = 0;
