@@ -4,33 +4,13 @@
 // into reads, so frames split across reads are reached too. The simulator
 // reads what the product writes; a bug in the product must not crash it.
 #include "baseunitsession.h"
-
-#include <QCoreApplication>
+#include "quietapplication.h"
 
 #include <cstdint>
 
-namespace {
-
-void quietHandler(QtMsgType, const QMessageLogContext&, const QString&) { }
-
-struct Harness
-{
-    Harness()
-    {
-        qInstallMessageHandler(quietHandler);
-        static int argc = 1;
-        static char name[] = "fuzz_baseunitsession";
-        static char* argv[] = { name, nullptr };
-        app = new QCoreApplication(argc, argv);
-    }
-    QCoreApplication* app = nullptr;
-};
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static Harness harness;
+    static QuietApplication application("fuzz_baseunitsession");
     if (size == 0)
         return 0;
     const int chunk = 1 + data[0] % 64;

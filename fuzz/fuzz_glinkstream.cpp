@@ -11,28 +11,17 @@
 #include "glinkmessages.h"
 #include "glinktransportfallback.h"
 #include "metatypes.h"
-
-#include <QCoreApplication>
+#include "quietapplication.h"
 
 #include <cstdint>
 #include <cstdlib>
 
 namespace {
 
-void quietHandler(QtMsgType, const QMessageLogContext&, const QString&) { }
-
 struct Harness
 {
-    Harness()
-    {
-        qInstallMessageHandler(quietHandler);
-        static int argc = 1;
-        static char name[] = "fuzz_glinkstream";
-        static char* argv[] = { name, nullptr };
-        app = new QCoreApplication(argc, argv);
-        registerOrvaneMetaTypes();
-    }
-    QCoreApplication* app = nullptr;
+    Harness() { registerOrvaneMetaTypes(); }
+    QuietApplication application { "fuzz_glinkstream" };
 };
 
 // Every frame the transport emits: header CRC right, length as announced,
