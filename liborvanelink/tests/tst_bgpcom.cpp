@@ -132,9 +132,8 @@ bool TestBGPCom::startLinked(ControllerRig& rig)
     if (!rig.install() || !rig.listen(nextAddress()))
         return false;
     rig.start();
-    QTest::qWaitFor([&rig] { return rig.linkStatus() == LINK_STATE_OPERATIONAL; },
-                    ControllerRig::WaitMs);
-    return rig.linkStatus() == LINK_STATE_OPERATIONAL;
+    return QTest::qWaitFor([&rig] { return rig.linkStatus() == LINK_STATE_OPERATIONAL; },
+                           ControllerRig::WaitMs);
 }
 
 // ---------------------------------------------------------------------------
