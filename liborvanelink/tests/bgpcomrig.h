@@ -142,11 +142,7 @@ public:
     }
 
     // The value of tag g_link_status; -1 before anything was written.
-    int linkStatus() const
-    {
-        const QVariant value = gLinkStatus->getValue();
-        return value.isValid() ? value.toInt() : -1;
-    }
+    int linkStatus() const { return gLinkStatus->getValue().toInt(); }
     bool isDataValid() const { return tagDataValid->getValue().toBool(); }
 
     BaseUnitSession* session() const { return server.session(); }
@@ -246,8 +242,11 @@ private:
                1, 1);
         addTag(QStringLiteral("bu_supply_voltage"), Tag::BTRS, TDBT_REAL, 11, 4,
                QVariant(0.0f));
-        gLinkStatus = addTag(QStringLiteral("g_link_status"), Tag::RIOT, TDBT_INT, 1, 1);
-        tagDataValid = addTag(QStringLiteral("tagDataValid"), Tag::NOLK, TDBT_BOOLEAN, 0, 1);
+        // -1 (neither a link state nor a truth value): the first write shows.
+        gLinkStatus
+            = addTag(QStringLiteral("g_link_status"), Tag::RIOT, TDBT_INT, 1, 1, QVariant(-1));
+        tagDataValid
+            = addTag(QStringLiteral("tagDataValid"), Tag::NOLK, TDBT_BOOLEAN, 0, 1, QVariant(-1));
         QObject::connect(gLinkStatus, &Tag::valueUpdated, &context,
                          [this](QVariant value) { linkStates.append(value.toInt()); });
         QObject::connect(tagDataValid, &Tag::valueUpdated, &context,
