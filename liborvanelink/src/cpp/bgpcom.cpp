@@ -249,8 +249,11 @@ void BGPCom::releaseTransport(GLinkTransportTcp* transport)
         m_gLinkTransport = nullptr;
     if (transport == m_pendingTransport)
         m_pendingTransport = nullptr;
+    // The transport's thread may carry out the deletion at once: nothing of
+    // the transport is touched after deleteLater().
+    QThread* thread = transport->thread();
     transport->deleteLater();
-    if (QThread* thread = transport->thread())
+    if (thread)
         thread->quit();
 }
 
