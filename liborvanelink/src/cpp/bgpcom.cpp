@@ -696,11 +696,16 @@ void BGPCom::dataFromGLink(quint16 sender, quint8 msgId, QByteArray data,
 void BGPCom::handleInitAck(const QByteArray& data, GLinkTransportBase* channel)
 {
     const bool fromFallback = channel && channel == m_gFallbackLink;
-    if (channel && !fromFallback && !isCurrentOrPending(channel)) {
+    const GLinkInitAck ack(data);
+    // A released transport never brings the link up. Its refusal still
+    // counts: for codes 3 and above 5 the transport drops the connection
+    // before it passes the INITACK on, so the refusal always comes from a
+    // transport that has just been released.
+    if (channel && !fromFallback && !isCurrentOrPending(channel)
+        && ack.errorCode == GLinkInitAck::NO_ERROR) {
         qDebug() << "BGPCom: INITACK of a released transport ignored";
         return;
     }
-    const GLinkInitAck ack(data);
     m_appHashOk = ack.errorCode != GLinkInitAck::APP_CHECKSUM_ERROR;
     if (ack.errorCode == GLinkInitAck::NO_ERROR) {
         if (!fromFallback)
