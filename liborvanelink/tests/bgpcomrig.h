@@ -147,10 +147,13 @@ public:
 
     BaseUnitSession* session() const { return server.session(); }
 
-    // The message ids a session received, heartbeats and INIT left out.
+    // The message ids a session received, heartbeats and INIT left out;
+    // none for no session.
     static QList<int> messageIds(const BaseUnitSession* session)
     {
         QList<int> ids;
+        if (!session)
+            return ids;
         for (const BaseUnitSession::Record& record : session->records()) {
             if (record.kind != BaseUnitSession::Record::Kind::Message)
                 continue;
