@@ -216,21 +216,23 @@ void BGPCom::tcpThreadFinished(QPointer<QThread> thread, QPointer<GLinkTransport
 {
     if (!thread)
         return;
+    // finished() is emitted just before the thread ends, and the thread then
+    // carries out the deletions posted to it (a released transport): wait for
+    // the end before the transport is looked at, so that it is not read while
+    // it is being deleted there.
+    thread->wait();
+    GLinkTransportTcp* ended = transport.data();
     // The transport's connection ended by itself: its closedConnection was
     // handled before this (both were sent from its thread, in that order),
     // unless it never connected.
-    if (transport && (transport == m_gLinkTransport || transport == m_pendingTransport)) {
-        if (transport == m_gLinkTransport) {
+    if (ended && (ended == m_gLinkTransport || ended == m_pendingTransport)) {
+        if (ended == m_gLinkTransport) {
             newGlinkEvent(CLOSED);
         } else {
             m_pendingTransport = nullptr;
         }
     }
-    // finished() is emitted just before the thread ends; wait for the end so
-    // that nothing runs in it any more.
-    thread->wait();
-    if (transport)
-        delete transport.data();
+    delete ended;
     for (int i = m_tcpThreads.size() - 1; i >= 0; --i) {
         if (m_tcpThreads.at(i).first == thread)
             m_tcpThreads.removeAt(i);
