@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QObject>
+#include <QPair>
 #include <QPointer>
 #include <QString>
 #include <QVariant>
@@ -121,7 +122,6 @@ private slots:
     void initMsgTimerTimeout();
     void reactivateFallback(quint16 remoteId);
     void fallbackRetry();
-    void releasedTransportGone();
 
 private:
     void connectToBU();
@@ -129,22 +129,34 @@ private:
     void newGlinkEvent(GLINK_EVENT_T event);
     void internalEventHandler(InternalEvent event);
     void activateFallback();
-    void deactivateFallback();
+    // `tcpAccepted`: the base unit has just accepted the TCP connection, so
+    // FALLBACK_DEINIT goes over TCP too.
+    void deactivateFallback(bool tcpAccepted);
     void setLinkState(LINK_STATE state);
     void updateTagDataValid();
     void handleInitAck(const QByteArray& data, GLinkTransportBase* channel);
     void handleBaseStatus(const QByteArray& data);
 
+    // Queued invocation of the transport's `send` (it lives in another thread).
+    void invokeSend(GLinkTransportBase* link, quint8 msgId, const QByteArray& body, quint32 refNr);
+
     // The queue.
     void send(quint16 remoteId, quint8 msgId, const QByteArray& body);
-    void sendNow(GLinkTransportBase* link, quint8 msgId, const QByteArray& body, quint32 refNr);
+    // Sends and remembers the message until its acknowledgement.
+    void sendTracked(GLinkTransportBase* link, quint8 msgId, const QByteArray& body, quint32 refNr);
     void sendNextQueued();
+    // A link has come up: what waits goes out.
     void linkReady();
-    void linkLost();
+    // The link of the message in flight is gone: it goes back to the front
+    // of the queue, to be sent again on the next link.
+    void takeBackInFlight();
     GLinkTransportBase* activeLink() const;
     bool isMachineStopPending() const;
     bool isFallbackAllowed() const;
-    void releaseTransport();
+
+    // TCP transports.
+    void releaseTransport(GLinkTransportTcp* transport);
+    void tcpThreadFinished(QPointer<QThread> thread, QPointer<GLinkTransportTcp> transport);
     bool isCurrentOrPending(QObject* transport) const;
 
     GLinkTransportFallback* m_gFallbackLink = nullptr;
@@ -170,15 +182,15 @@ private:
 
     // The TCP transport trying to connect, not yet adopted.
     GLinkTransportTcp* m_pendingTransport = nullptr;
-    // A released transport that has not been deleted yet; the next one is
-    // created when it is gone.
-    QPointer<QObject> m_releasedTransport;
     QThread* m_fallbackThread = nullptr;
-    QVector<QPointer<QThread>> m_tcpThreads;
+    // Every TCP transport's thread not yet ended, with its transport. The
+    // next transport is created when the released one's thread has ended.
+    QVector<QPair<QPointer<QThread>, QPointer<QObject>>> m_tcpThreads;
     // The message sent through the queue whose acknowledgement is awaited
     // (msgId byte + body), and the link it went out on.
     QByteArray m_inFlight;
     GLinkTransportBase* m_inFlightLink = nullptr;
+    quint32 m_inFlightRef = REF_NR_DEFAULT;
     // The first refused INITACK of the process has been reported.
     static std::atomic<bool> s_initAckNoticeGiven;
 };

@@ -5,6 +5,7 @@
 #include "appdatabase.h"
 #include "backlighthandler.h"
 #include "battery.h"
+#include "bgpcom.h"
 #include "cfallbackservicec.h"
 #include "configurationservice.h"
 #include "data.h"
@@ -217,6 +218,16 @@ OrvaneLink::OrvaneLink(QObject* parent)
 
 OrvaneLink::~OrvaneLink()
 {
+    // The G-link controller and its transports write tags of the store:
+    // they end first, the controller after its thread.
+    if (bgpComThread) {
+        bgpComThread->quit();
+        bgpComThread->wait();
+        delete bgpCom;
+        bgpCom = nullptr;
+        delete bgpComThread;
+        bgpComThread = nullptr;
+    }
     serviceThread->quit();
     serviceThread->wait(ServiceThreadQuitWaitMs);
     // The WiFi and touch handlers write tags of the store, which goes with
@@ -292,10 +303,26 @@ void OrvaneLink::initializeBGPCom(QVariant value)
         return;
     }
     const quint16 remoteId = quint16(remoteIdTag->getValue().toUInt() & RemoteIdMask);
-    // The G-link controller is built and started here.
-    qWarning().noquote()
-        << "orvaneLink::initializeBGPCom: the G-link controller is not available yet; remote id"
-        << remoteId;
+    bgpCom = new BGPCom(remoteId, gFallbackService, tagDatabase, thisApp, nullptr);
+    connect(bgpCom, &BGPCom::readyReadCmd, this, &OrvaneLink::recvCmdSlot);
+    connect(this, &OrvaneLink::sendCmdSignal, bgpCom, &BGPCom::sendCmd);
+    if (eventService)
+        connect(eventService, &SystemEventService::systemEmergencyStop, bgpCom,
+                &BGPCom::sendMachineStop);
+    if (cFallbackService) {
+        connect(bgpCom, &BGPCom::sendServiceForwardToService, cFallbackService,
+                &CFallbackServiceC::CFallbackRx);
+        connect(cFallbackService, &CFallbackServiceC::cFallbackTx, bgpCom,
+                &BGPCom::recvServiceForward);
+    }
+    connect(bgpCom, &BGPCom::readyReadPeriodic, periodicDataHandler,
+            &PeriodicDataHandler::recvPeriodicData);
+    connect(bgpCom, &BGPCom::comErrorNotification, this, &OrvaneLink::newLocalNotificationSlot);
+
+    bgpComThread = new QThread;
+    connect(bgpComThread, &QThread::started, bgpCom, &BGPCom::run);
+    bgpCom->moveToThread(bgpComThread);
+    bgpComThread->start(QThread::InheritPriority);
 }
 
 void OrvaneLink::checkMyIp()
@@ -332,9 +359,12 @@ void OrvaneLink::runInMainThread(const std::function<void()>& operation)
 
 bool OrvaneLink::gLinkRefusesArming()
 {
-    // The G-link controller's checksum check belongs here once the
-    // controller exists; without one, arming goes to the state machine.
-    return false;
+    // Without a controller (every program but a control-system application
+    // after its first remote id) arming goes to the state machine.
+    if (!bgpCom || bgpCom->isAppHashOk())
+        return false;
+    bgpCom->notifyAppHashError();
+    return true;
 }
 
 void OrvaneLink::sendToLauncher(const QString& command, const QString& data)
