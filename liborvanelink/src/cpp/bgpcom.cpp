@@ -249,8 +249,11 @@ void BGPCom::releaseTransport(GLinkTransportTcp* transport)
         m_gLinkTransport = nullptr;
     if (transport == m_pendingTransport)
         m_pendingTransport = nullptr;
+    // Its thread runs an event loop: once the deletion is posted the
+    // transport may be gone at any moment, so its thread is taken first.
+    QThread* thread = transport->thread();
     transport->deleteLater();
-    if (QThread* thread = transport->thread())
+    if (thread)
         thread->quit();
 }
 
