@@ -1,5 +1,6 @@
 #include "glinkfacadefixture.h"
 
+#include <QElapsedTimer>
 #include <QtTest>
 
 namespace {
@@ -54,49 +55,61 @@ void TestOrvaneLinkGLinkAlways::tunnelStaysUnusedWhileTcpCarriesTheLink()
 
 void TestOrvaneLinkGLinkAlways::lostTcpStartsTheFallbackAtOnceAndRepeatsInitUntilAccepted()
 {
-    // The base end of the tunnel lets two INITs go unanswered.
-    BaseUnitScript::InitAckReply silent;
-    silent.answer = false;
-    BaseUnitScript::InitAckReply accepted;
-    fixture.tunnel->script()->setInitAckSequence({ silent, silent, accepted });
+    // The base end of the tunnel leaves INIT unanswered for now.
+    fixture.tunnel->script()->setNoInitAck();
     const int inits = fixture.inits(Carrier::Tunnel).size();
     QTRY_COMPARE_WITH_TIMEOUT(fixture.linkStatus(), GLinkFacadeFixture::Operational,
                               GLinkFacadeFixture::WaitMs);
 
-    // Disarmed, and TCP goes away for good.
-    QCOMPARE(fixture.tagInt(QStringLiteral("state")) == 3, false);
+    // Disarmed, and TCP goes away for good: INIT goes through the tunnel
+    // without waiting for the retry timer.
+    QVERIFY(fixture.tagInt(QStringLiteral("state")) != 3);
+    QElapsedTimer sinceLoss;
+    sinceLoss.start();
     fixture.tcpDown();
-    QTRY_COMPARE_WITH_TIMEOUT(fixture.inits(Carrier::Tunnel).size(), inits + 1,
-                              GLinkFacadeFixture::WaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(fixture.inits(Carrier::Tunnel).size() > inits,
+                             GLinkFacadeFixture::WaitMs);
+    QVERIFY2(sinceLoss.elapsed() < RetryMs - 500, qPrintable(QString::number(sinceLoss.elapsed())));
     QVERIFY(fixture.linkStatus() != GLinkFacadeFixture::Operational);
-    QTRY_COMPARE_WITH_TIMEOUT(fixture.inits(Carrier::Tunnel).size(), inits + 3,
-                              3 * RetryMs + GLinkFacadeFixture::WaitMs);
-    for (const BaseUnitInit& init : fixture.inits(Carrier::Tunnel).mid(inits)) {
-        QCOMPARE(init.remoteId, RemoteId);
-        QCOMPARE(init.baseId, BaseId);
-    }
-    QTRY_COMPARE_WITH_TIMEOUT(fixture.linkStatus(), GLinkFacadeFixture::Operational,
-                              GLinkFacadeFixture::WaitMs);
 
-    // The repeats came from the 5 s timer, not faster.
+    // Then every 5 s while unanswered: two repeats.
+    QTest::qWait(1000);
+    const int first = fixture.inits(Carrier::Tunnel).size();
+    QTRY_COMPARE_WITH_TIMEOUT(fixture.inits(Carrier::Tunnel).size(), first + 1,
+                              RetryMs + GLinkFacadeFixture::WaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(fixture.inits(Carrier::Tunnel).size(), first + 2,
+                              RetryMs + GLinkFacadeFixture::WaitMs);
     QVector<qint64> initTimes;
     for (BaseUnitSession* session : fixture.tunnel->sessions())
         for (const BaseUnitSession::Record& record : session->records())
             if (record.kind == BaseUnitSession::Record::Kind::Message
                 && record.header.msgId == BaseUnitCodec::Init)
                 initTimes.append(record.atMs);
-    QVERIFY(initTimes.size() >= 3);
-    for (int i = initTimes.size() - 2; i < initTimes.size(); ++i)
+    QCOMPARE(initTimes.size(), first + 2);
+    // The repeats came from the 5 s timer, not sooner.
+    for (int i = first; i < initTimes.size(); ++i)
         QVERIFY2(initTimes.at(i) - initTimes.at(i - 1) >= RetryMs - 500,
                  qPrintable(QString::number(initTimes.at(i) - initTimes.at(i - 1))));
+    for (const BaseUnitInit& init : fixture.inits(Carrier::Tunnel).mid(inits)) {
+        QCOMPARE(init.remoteId, RemoteId);
+        QCOMPARE(init.baseId, BaseId);
+    }
+    QVERIFY(fixture.linkStatus() != GLinkFacadeFixture::Operational);
 
-    // Accepted: no more repeats, and the link works through the tunnel.
+    // The next repeat is accepted: the tunnel carries the link.
+    fixture.tunnel->script()->setInitAck(0);
+    QTRY_COMPARE_WITH_TIMEOUT(fixture.inits(Carrier::Tunnel).size(), first + 3,
+                              RetryMs + GLinkFacadeFixture::WaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(fixture.linkStatus(), GLinkFacadeFixture::Operational,
+                              GLinkFacadeFixture::WaitMs);
     fixture.facade.link->sendCmd(QByteArray("fallback up"));
     QTRY_VERIFY_WITH_TIMEOUT(
         fixture.bodies(BaseUnitCodec::Cmd, Carrier::Tunnel).contains("fallback up"),
         GLinkFacadeFixture::WaitMs);
+
+    // Accepted: no more repeats.
     QTest::qWait(RetryMs + 1500);
-    QCOMPARE(fixture.inits(Carrier::Tunnel).size(), inits + 3);
+    QCOMPARE(fixture.inits(Carrier::Tunnel).size(), first + 3);
     QCOMPARE(fixture.linkStatus(), GLinkFacadeFixture::Operational);
 }
 

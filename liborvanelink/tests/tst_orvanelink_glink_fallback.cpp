@@ -49,7 +49,16 @@ void TestOrvaneLinkGLinkFallback::initTestCase()
     const QMap<QString, QString> rows { { QStringLiteral("GFBM"), QStringLiteral("2") },
                                         { QStringLiteral("BUID"), QString::number(BaseId) } };
 #endif
+#ifdef GLINK_NO_GFBM
+    // The installation's keys name the base unit too.
+    QVERIFY(fixture.install(rows, [](const QString& applications) {
+        return GLinkFacadeFixture::setConfigRow(
+            applications + QStringLiteral("/controlapp/config/keys.csv"), QStringLiteral("BUID"),
+            QString());
+    }));
+#else
     QVERIFY(fixture.install(rows));
+#endif
     QVERIFY(fixture.start(Address, false, RemoteId));
     fixture.construct();
     // The controller exists once it has found TCP unreachable.
@@ -86,6 +95,8 @@ void TestOrvaneLinkGLinkFallback::disarmedWithoutTcpSendsNothingThroughTheTunnel
                 && line.contains(QStringLiteral("\"GFBM\""))
                 && line.endsWith(QStringLiteral("using value 2")));
     QVERIFY(warned);
+    // No base unit id: logged by the lookup, INIT carries 0 (below).
+    QVERIFY(fixture.facade.log->contains(QStringLiteral("no config for: \"BUID\"")));
 #endif
     const int blocks = fixture.tunnelEnd->blocksFromUnit().size();
     const int inits = fixture.inits(Carrier::Tunnel).size();
@@ -114,9 +125,9 @@ void TestOrvaneLinkGLinkFallback::armingBringsTheFallbackUpAndDisarmingEndsIt()
         fixture.processData()->outputs().last().number(QStringLiteral("g_link_status"))
             == GLinkFacadeFixture::Operational,
         GLinkFacadeFixture::WaitMs);
-    fixture.facade.link->sendCmd(QByteArray("through the tunnel"));
+    fixture.facade.link->sendCmd(QByteArray("via tunnel"));
     QTRY_VERIFY_WITH_TIMEOUT(
-        fixture.bodies(BaseUnitCodec::Cmd, Carrier::Tunnel).contains("through the tunnel"),
+        fixture.bodies(BaseUnitCodec::Cmd, Carrier::Tunnel).contains("via tunnel"),
         GLinkFacadeFixture::WaitMs);
 
     // Disarmed: FALLBACK_DEINIT ends the tunnel's session; no TCP either.
@@ -237,18 +248,39 @@ void TestOrvaneLinkGLinkFallback::tcpReturningTakesOverWithoutLosingCommands()
     QVERIFY(fixture.tcpUp());
     QTRY_VERIFY_WITH_TIMEOUT(!sender.isActive(), 3 * GLinkFacadeFixture::WaitMs);
 
+    // Arrivals in order over both carriers. The command in flight on the
+    // tunnel when TCP took over is sent again over TCP (its acknowledgement
+    // had not come back): it may arrive twice, right behind itself, once.
     QList<QByteArray> arrived;
+    QStringList trace;
+    int repeats = 0;
     const auto collect = [&] {
         arrived.clear();
-        for (int i = from; i < fixture.received.size(); ++i)
-            if (fixture.received.at(i).msgId == BaseUnitCodec::Cmd)
-                arrived.append(fixture.received.at(i).body);
+        trace.clear();
+        repeats = 0;
+        for (int i = from; i < fixture.received.size(); ++i) {
+            const GLinkFacadeFixture::Received& message = fixture.received.at(i);
+            if (message.msgId != BaseUnitCodec::Cmd)
+                continue;
+            trace << QString::fromLatin1(message.body)
+                    + (message.carrier == Carrier::Tcp ? QStringLiteral("/tcp")
+                                                       : QStringLiteral("/tunnel"));
+            if (!arrived.isEmpty() && arrived.last() == message.body
+                && message.carrier == Carrier::Tcp) {
+                ++repeats;
+                continue;
+            }
+            arrived.append(message.body);
+        }
         return arrived.size() >= sent.size();
     };
     QTRY_VERIFY_WITH_TIMEOUT(collect(), GLinkFacadeFixture::WaitMs);
-    QTest::qWait(500); // duplicates would come right behind
+    QTest::qWait(500); // anything more would come right behind
     collect();
-    QCOMPARE(arrived, sent);
+    QVERIFY2(arrived == sent, qPrintable(trace.join(QLatin1Char(' '))));
+    QVERIFY2(repeats <= 1, qPrintable(trace.join(QLatin1Char(' '))));
+    if (repeats)
+        qInfo().noquote() << "repeated over TCP after the switch:" << trace.join(QLatin1Char(' '));
 
     // The tunnel carried some before the switch, TCP the rest.
     QVERIFY(!fixture.bodies(BaseUnitCodec::Cmd, Carrier::Tunnel).isEmpty());
