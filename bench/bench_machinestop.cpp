@@ -34,7 +34,7 @@ bool verbose = false;
 
 void quietHandler(QtMsgType type, const QMessageLogContext&, const QString& text)
 {
-    if (verbose || type >= QtCriticalMsg)
+    if (verbose || type == QtCriticalMsg || type == QtFatalMsg)
         std::fprintf(stderr, "%s\n", qPrintable(text));
 }
 

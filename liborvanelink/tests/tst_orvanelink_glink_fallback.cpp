@@ -154,6 +154,13 @@ void TestOrvaneLinkGLinkFallback::machineStopGoesThroughTheTunnelAlthoughItDisar
     const int stop = fixture.indexOf(BaseUnitCodec::MachineStop, stopAt);
     QVERIFY(fixture.received.at(stop).carrier == Carrier::Tunnel);
     QCOMPARE(fixture.received.at(stop).body, QByteArray());
+    // It went on the fallback that was up: not left and brought up again
+    // first.
+    for (int i = stopAt; i < stop; ++i) {
+        QVERIFY2(fixture.received.at(i).msgId != BaseUnitCodec::FallbackDeinit,
+                 "FALLBACK_DEINIT before the stop");
+        QVERIFY2(fixture.received.at(i).msgId != BaseUnitCodec::Init, "INIT before the stop");
+    }
     // Only after it has gone does the fallback end.
     QTRY_VERIFY_WITH_TIMEOUT(fixture.indexOf(BaseUnitCodec::FallbackDeinit, stop) > stop,
                              GLinkFacadeFixture::WaitMs);
@@ -287,8 +294,10 @@ void TestOrvaneLinkGLinkFallback::tcpReturningTakesOverWithoutLosingCommands()
     QVERIFY(fixture.bodies(BaseUnitCodec::Cmd, Carrier::Tunnel).contains(sent.first()));
     QVERIFY(fixture.bodies(BaseUnitCodec::Cmd, Carrier::Tcp).contains(sent.last()));
     // FALLBACK_DEINIT at both ends, the link OPERATIONAL over one TCP session.
-    QCOMPARE(fixture.count(BaseUnitCodec::FallbackDeinit, Carrier::Tunnel), tunnelDeinits + 1);
-    QCOMPARE(fixture.count(BaseUnitCodec::FallbackDeinit, Carrier::Tcp), tcpDeinits + 1);
+    QTRY_COMPARE_WITH_TIMEOUT(fixture.count(BaseUnitCodec::FallbackDeinit, Carrier::Tunnel),
+                              tunnelDeinits + 1, GLinkFacadeFixture::WaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(fixture.count(BaseUnitCodec::FallbackDeinit, Carrier::Tcp),
+                              tcpDeinits + 1, GLinkFacadeFixture::WaitMs);
     QCOMPARE(fixture.linkStatus(), GLinkFacadeFixture::Operational);
     QCOMPARE(fixture.server->sessions().size(), tcpSessions + 1);
     QCOMPARE(fixture.server->openSessionCount(), 1);
