@@ -20,6 +20,7 @@ const QString BuIdKey = QStringLiteral("BUID");
 const QString FB_CONFIG_KEY = QStringLiteral("GFBM");
 constexpr int DefaultFallbackMode = BGPCom::WHEN_ARMED;
 constexpr int ArmedState = 3; // tag `state`: enabled
+constexpr int StopState = 4; // tag `state`: machine stop
 
 const QString GLinkStatusTagName = QStringLiteral("g_link_status");
 const QString TagDataValidName = QStringLiteral("tagDataValid");
@@ -150,6 +151,10 @@ void BGPCom::run()
     m_fallbackTimer = new QTimer(this);
     m_fallbackTimer->setInterval(FallbackRetryMs);
     connect(m_fallbackTimer, &QTimer::timeout, this, &BGPCom::fallbackRetry);
+    m_stopGraceTimer = new QTimer(this);
+    m_stopGraceTimer->setSingleShot(true);
+    m_stopGraceTimer->setInterval(StopGraceMs);
+    connect(m_stopGraceTimer, &QTimer::timeout, this, &BGPCom::stopGraceTimeout);
     m_initMsgTimer = new QTimer(this);
     m_initMsgTimer->setSingleShot(true);
     connect(m_initMsgTimer, &QTimer::timeout, this, &BGPCom::initMsgTimerTimeout);
@@ -415,7 +420,16 @@ void BGPCom::egLinkStatus(QVariant statusValue)
 
 void BGPCom::ruState(QVariant stateValue)
 {
-    m_isArmed = stateValue.toInt() == ArmedState;
+    const int state = stateValue.toInt();
+    m_isArmed = state == ArmedState;
+    // A stop reported by the firmware disarms, and the event service's
+    // machine stop follows from another thread, often after this: the
+    // fallback it is to go on is kept until it has come (or not, when the
+    // remote was not armed).
+    if (state == StopState && m_stopGraceTimer) {
+        m_stopExpected = true;
+        m_stopGraceTimer->start();
+    }
     internalEventHandler(m_isArmed ? RU_ARMED : RU_DISARMED);
 }
 
@@ -441,7 +455,7 @@ void BGPCom::internalEventHandler(InternalEvent event)
     case RU_DISARMED:
         // A machine stop waiting for the fallback keeps it until the stop has
         // been acknowledged; messageSent leaves it then.
-        if (m_fbMode == WHEN_ARMED && !isMachineStopPending())
+        if (m_fbMode == WHEN_ARMED && !isMachineStopPending() && !m_stopExpected)
             deactivateFallback(false);
         break;
     case FALLBACK_UP:
@@ -469,7 +483,8 @@ void BGPCom::internalEventHandler(InternalEvent event)
 
 bool BGPCom::isFallbackAllowed() const
 {
-    return m_fbMode == ALWAYS || (m_fbMode == WHEN_ARMED && m_isArmed) || isMachineStopPending();
+    return m_fbMode == ALWAYS || (m_fbMode == WHEN_ARMED && m_isArmed) || isMachineStopPending()
+        || m_stopExpected;
 }
 
 void BGPCom::activateFallback()
@@ -519,6 +534,15 @@ void BGPCom::reactivateFallback(quint16 remoteId)
 void BGPCom::fallbackRetry()
 {
     internalEventHandler(FALLBACK_RETRY);
+}
+
+void BGPCom::stopGraceTimeout()
+{
+    // No machine stop came: the disarm takes effect now.
+    m_stopExpected = false;
+    if (m_fbMode == WHEN_ARMED && !m_isArmed && !isMachineStopPending()
+        && !(m_isFallbackReady && !m_inFlight.isEmpty()))
+        deactivateFallback(false);
 }
 
 // ---------------------------------------------------------------------------
@@ -652,6 +676,10 @@ void BGPCom::sendMachineStop()
 {
     qInfo() << "BGPCom: machine stop";
     send(m_buId, GLINK_MSG_ID_M_STOP, QByteArray());
+    // From here on the stop itself keeps the fallback it needs.
+    m_stopExpected = false;
+    if (m_stopGraceTimer)
+        m_stopGraceTimer->stop();
 }
 
 void BGPCom::recvServiceForward(QByteArray data)
