@@ -32,6 +32,7 @@ private slots:
     void disarmedWithoutTcpSendsNothingThroughTheTunnel();
     void armingBringsTheFallbackUpAndDisarmingEndsIt();
     void machineStopGoesThroughTheTunnelAlthoughItDisarms();
+    void firmwareStopWithoutArmedFacadeLeavesTheFallback();
     void machineStopWithoutLinkGoesOutWhenALinkComesUp_data();
     void machineStopWithoutLinkGoesOutWhenALinkComesUp();
     void tcpReturningTakesOverWithoutLosingCommands();
@@ -169,6 +170,25 @@ void TestOrvaneLinkGLinkFallback::machineStopGoesThroughTheTunnelAlthoughItDisar
     for (int i = stopAt; i < fixture.received.size(); ++i)
         stops += fixture.received.at(i).msgId == BaseUnitCodec::MachineStop ? 1 : 0;
     QCOMPARE(stops, 1);
+}
+
+void TestOrvaneLinkGLinkFallback::firmwareStopWithoutArmedFacadeLeavesTheFallback()
+{
+    // The firmware is enabled and the fallback up, but the facade's state
+    // machine is only selected: its state 4 raises no machine stop.
+    QCOMPARE(fixture.facadeState(), int(SystemEventService::SELECTED));
+    QVERIFY(fixture.setMcuState(3));
+    QTRY_COMPARE_WITH_TIMEOUT(fixture.linkStatus(), GLinkFacadeFixture::Operational,
+                              GLinkFacadeFixture::WaitMs);
+    const int from = fixture.received.size();
+    QVERIFY(fixture.setMcuState(4));
+    // Disarmed all the same: the fallback is left.
+    QTRY_VERIFY_WITH_TIMEOUT(fixture.indexOf(BaseUnitCodec::FallbackDeinit, from) >= 0,
+                             GLinkFacadeFixture::WaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(fixture.linkStatus(), GLinkFacadeFixture::LinkError,
+                              GLinkFacadeFixture::WaitMs);
+    QCOMPARE(fixture.indexOf(BaseUnitCodec::MachineStop, from), -1);
+    QCOMPARE(fixture.facadeState(), int(SystemEventService::SELECTED));
 }
 
 void TestOrvaneLinkGLinkFallback::machineStopWithoutLinkGoesOutWhenALinkComesUp_data()
