@@ -204,43 +204,38 @@ void BGPCom::connectToBU()
     connect(thread, &QThread::started, transport, &GLinkTransportTcp::run);
     connect(transport, &GLinkTransportTcp::finished, thread, &QThread::quit);
     // The thread object itself is deleted here, once its thread has ended.
-    const QPointer<QThread> threadGuard(thread);
-    const QPointer<GLinkTransportTcp> transportGuard(transport);
+    const QPointer<GLinkTransportTcp> guard(transport);
     connect(thread, &QThread::finished, this,
-            [this, threadGuard, transportGuard] { tcpThreadFinished(threadGuard, transportGuard); });
+            [this, thread, transport, guard] { tcpThreadFinished(thread, transport, guard); });
     connect(transport, &GLinkTransportTcp::closedConnection, this, &BGPCom::closedConnection);
     connect(transport, &GLinkTransportTcp::newConnection, this, &BGPCom::newConnection);
     connect(transport, &GLinkTransportBase::readyReadFromGLink, this, &BGPCom::dataFromGLink);
     connect(transport, &GLinkTransportBase::messageSent, this, &BGPCom::messageSent);
     m_pendingTransport = transport;
-    m_tcpThreads.append(qMakePair(threadGuard, QPointer<QObject>(transport)));
+    m_tcpThreads.append(qMakePair(QPointer<QThread>(thread), QPointer<QObject>(transport)));
     thread->start(QThread::InheritPriority);
 }
 
-void BGPCom::tcpThreadFinished(QPointer<QThread> thread, QPointer<GLinkTransportTcp> transport)
+void BGPCom::tcpThreadFinished(QThread* thread, GLinkTransportTcp* transport,
+                               QPointer<GLinkTransportTcp> guard)
 {
-    if (!thread)
-        return;
-    // The transport's connection ended by itself: its closedConnection was
-    // handled before this (both were sent from its thread, in that order),
-    // unless it never connected.
-    if (transport && (transport == m_gLinkTransport || transport == m_pendingTransport)) {
-        if (transport == m_gLinkTransport) {
-            newGlinkEvent(CLOSED);
-        } else {
-            m_pendingTransport = nullptr;
-        }
-    }
-    // finished() is emitted just before the thread ends; wait for the end so
-    // that nothing runs in it any more.
+    // finished() is emitted just before the thread ends and carries out its
+    // posted deletions: wait for the end so that nothing runs there any more.
     thread->wait();
-    if (transport)
-        delete transport.data();
+    // A transport ends its thread only after reporting its connection closed,
+    // which was handled before this (both come from its thread, in order);
+    // one that is still ours ended without that report.
+    if (transport == m_gLinkTransport)
+        newGlinkEvent(CLOSED);
+    else if (transport == m_pendingTransport)
+        m_pendingTransport = nullptr;
+    if (guard)
+        delete guard.data();
     for (int i = m_tcpThreads.size() - 1; i >= 0; --i) {
         if (m_tcpThreads.at(i).first == thread)
             m_tcpThreads.removeAt(i);
     }
-    delete thread.data();
+    delete thread;
     // The next transport only once the released one is gone.
     if (!m_gLinkTransport && !m_pendingTransport)
         connectToBU();

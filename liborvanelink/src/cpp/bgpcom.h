@@ -160,7 +160,9 @@ private:
 
     // TCP transports.
     void releaseTransport(GLinkTransportTcp* transport);
-    void tcpThreadFinished(QPointer<QThread> thread, QPointer<GLinkTransportTcp> transport);
+    // `transport` is compared only; `guard` tells whether it still exists.
+    void tcpThreadFinished(QThread* thread, GLinkTransportTcp* transport,
+                           QPointer<GLinkTransportTcp> guard);
     bool isCurrentOrPending(QObject* transport) const;
 
     GLinkTransportFallback* m_gFallbackLink = nullptr;
