@@ -15,6 +15,10 @@ const QStringList AddressTagNames { QStringLiteral("eth0ip"), QStringLiteral("wl
                                     QStringLiteral("g_link_cable") };
 const QStringList DeviceTagNames { QStringLiteral("bat_cap"), QStringLiteral("touch_mode"),
                                    QStringLiteral("g_link_rssi") };
+// The G-link's state and a few of the base unit's periodic data and status.
+const QStringList BaseUnitTagNames { QStringLiteral("g_link_status"),
+                                     QStringLiteral("tagDataValid"), QStringLiteral("boom_angle"),
+                                     QStringLiteral("load_weight"), QStringLiteral("bu_identity") };
 
 QString stateName(int state)
 {
@@ -71,7 +75,7 @@ DemoPrinter::DemoPrinter(OrvaneLink* link, QTextStream* out, QObject* parent)
 {
     TagDatabase* tags = link->getTags();
     watch(StateTagName, &DemoPrinter::onState);
-    for (const QString& name : AddressTagNames + DeviceTagNames)
+    for (const QString& name : AddressTagNames + DeviceTagNames + BaseUnitTagNames)
         watch(name, &DemoPrinter::onValue);
     for (int i = 0; i < tags->size(); ++i) {
         Tag* tag = tags->at(i);

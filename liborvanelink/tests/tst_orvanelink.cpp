@@ -162,7 +162,13 @@ void TestOrvaneLink::configurationParametersAreRequestedAndFilled()
     QFETCH(QString, tagName);
     QFETCH(QVariant, value);
     McuConfigurationService* configuration = fixture.firmware->configuration();
-    QTRY_COMPARE_WITH_TIMEOUT(configuration->requestNames().size(), 19, FacadeFixture::WaitMs);
+    // A request the link lost on a loaded machine is asked again, so a name
+    // may come twice; all 19 come, the software version first.
+    const auto distinctNames = [configuration] {
+        const QStringList names = configuration->requestNames();
+        return QSet<QString>(names.begin(), names.end()).size();
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(distinctNames(), 19, FacadeFixture::WaitMs);
     QCOMPARE(configuration->requestNames().first(), QStringLiteral("RCSR"));
     QTRY_COMPARE_WITH_TIMEOUT(fixture.tag(tagName)->getValue().toString(), value.toString(),
                               FacadeFixture::WaitMs);

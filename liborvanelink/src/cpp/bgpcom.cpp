@@ -20,6 +20,7 @@ const QString BuIdKey = QStringLiteral("BUID");
 const QString FB_CONFIG_KEY = QStringLiteral("GFBM");
 constexpr int DefaultFallbackMode = BGPCom::WHEN_ARMED;
 constexpr int ArmedState = 3; // tag `state`: enabled
+constexpr int StopState = 4; // tag `state`: machine stop
 
 const QString GLinkStatusTagName = QStringLiteral("g_link_status");
 const QString TagDataValidName = QStringLiteral("tagDataValid");
@@ -150,6 +151,10 @@ void BGPCom::run()
     m_fallbackTimer = new QTimer(this);
     m_fallbackTimer->setInterval(FallbackRetryMs);
     connect(m_fallbackTimer, &QTimer::timeout, this, &BGPCom::fallbackRetry);
+    m_stopGraceTimer = new QTimer(this);
+    m_stopGraceTimer->setSingleShot(true);
+    m_stopGraceTimer->setInterval(StopGraceMs);
+    connect(m_stopGraceTimer, &QTimer::timeout, this, &BGPCom::stopGraceTimeout);
     m_initMsgTimer = new QTimer(this);
     m_initMsgTimer->setSingleShot(true);
     connect(m_initMsgTimer, &QTimer::timeout, this, &BGPCom::initMsgTimerTimeout);
@@ -199,45 +204,38 @@ void BGPCom::connectToBU()
     connect(thread, &QThread::started, transport, &GLinkTransportTcp::run);
     connect(transport, &GLinkTransportTcp::finished, thread, &QThread::quit);
     // The thread object itself is deleted here, once its thread has ended.
-    const QPointer<QThread> threadGuard(thread);
-    const QPointer<GLinkTransportTcp> transportGuard(transport);
+    const QPointer<GLinkTransportTcp> guard(transport);
     connect(thread, &QThread::finished, this,
-            [this, threadGuard, transportGuard] { tcpThreadFinished(threadGuard, transportGuard); });
+            [this, thread, transport, guard] { tcpThreadFinished(thread, transport, guard); });
     connect(transport, &GLinkTransportTcp::closedConnection, this, &BGPCom::closedConnection);
     connect(transport, &GLinkTransportTcp::newConnection, this, &BGPCom::newConnection);
     connect(transport, &GLinkTransportBase::readyReadFromGLink, this, &BGPCom::dataFromGLink);
     connect(transport, &GLinkTransportBase::messageSent, this, &BGPCom::messageSent);
     m_pendingTransport = transport;
-    m_tcpThreads.append(qMakePair(threadGuard, QPointer<QObject>(transport)));
+    m_tcpThreads.append(qMakePair(QPointer<QThread>(thread), QPointer<QObject>(transport)));
     thread->start(QThread::InheritPriority);
 }
 
-void BGPCom::tcpThreadFinished(QPointer<QThread> thread, QPointer<GLinkTransportTcp> transport)
+void BGPCom::tcpThreadFinished(QThread* thread, GLinkTransportTcp* transport,
+                               QPointer<GLinkTransportTcp> guard)
 {
-    if (!thread)
-        return;
-    // finished() is emitted just before the thread ends, and the thread then
-    // carries out the deletions posted to it (a released transport): wait for
-    // the end before the transport is looked at, so that it is not read while
-    // it is being deleted there.
+    // finished() is emitted just before the thread ends and carries out its
+    // posted deletions: wait for the end so that nothing runs there any more.
     thread->wait();
-    GLinkTransportTcp* ended = transport.data();
-    // The transport's connection ended by itself: its closedConnection was
-    // handled before this (both were sent from its thread, in that order),
-    // unless it never connected.
-    if (ended && (ended == m_gLinkTransport || ended == m_pendingTransport)) {
-        if (ended == m_gLinkTransport) {
-            newGlinkEvent(CLOSED);
-        } else {
-            m_pendingTransport = nullptr;
-        }
-    }
-    delete ended;
+    // A transport ends its thread only after reporting its connection closed,
+    // which was handled before this (both come from its thread, in order);
+    // one that is still ours ended without that report.
+    if (transport == m_gLinkTransport)
+        newGlinkEvent(CLOSED);
+    else if (transport == m_pendingTransport)
+        m_pendingTransport = nullptr;
+    if (guard)
+        delete guard.data();
     for (int i = m_tcpThreads.size() - 1; i >= 0; --i) {
         if (m_tcpThreads.at(i).first == thread)
             m_tcpThreads.removeAt(i);
     }
-    delete thread.data();
+    delete thread;
     // The next transport only once the released one is gone.
     if (!m_gLinkTransport && !m_pendingTransport)
         connectToBU();
@@ -251,8 +249,8 @@ void BGPCom::releaseTransport(GLinkTransportTcp* transport)
         m_gLinkTransport = nullptr;
     if (transport == m_pendingTransport)
         m_pendingTransport = nullptr;
-    // The transport's thread may carry out the deletion at once: nothing of
-    // the transport is touched after deleteLater().
+    // Its thread runs an event loop: once the deletion is posted the
+    // transport may be gone at any moment, so its thread is taken first.
     QThread* thread = transport->thread();
     transport->deleteLater();
     if (thread)
@@ -417,7 +415,16 @@ void BGPCom::egLinkStatus(QVariant statusValue)
 
 void BGPCom::ruState(QVariant stateValue)
 {
-    m_isArmed = stateValue.toInt() == ArmedState;
+    const int state = stateValue.toInt();
+    m_isArmed = state == ArmedState;
+    // A stop reported by the firmware disarms, and the event service's
+    // machine stop follows from another thread, often after this: the
+    // fallback it is to go on is kept until it has come (or not, when the
+    // remote was not armed).
+    if (state == StopState && m_stopGraceTimer) {
+        m_stopExpected = true;
+        m_stopGraceTimer->start();
+    }
     internalEventHandler(m_isArmed ? RU_ARMED : RU_DISARMED);
 }
 
@@ -443,7 +450,7 @@ void BGPCom::internalEventHandler(InternalEvent event)
     case RU_DISARMED:
         // A machine stop waiting for the fallback keeps it until the stop has
         // been acknowledged; messageSent leaves it then.
-        if (m_fbMode == WHEN_ARMED && !isMachineStopPending())
+        if (m_fbMode == WHEN_ARMED && !isMachineStopPending() && !m_stopExpected)
             deactivateFallback(false);
         break;
     case FALLBACK_UP:
@@ -471,7 +478,8 @@ void BGPCom::internalEventHandler(InternalEvent event)
 
 bool BGPCom::isFallbackAllowed() const
 {
-    return m_fbMode == ALWAYS || (m_fbMode == WHEN_ARMED && m_isArmed) || isMachineStopPending();
+    return m_fbMode == ALWAYS || (m_fbMode == WHEN_ARMED && m_isArmed) || isMachineStopPending()
+        || m_stopExpected;
 }
 
 void BGPCom::activateFallback()
@@ -521,6 +529,15 @@ void BGPCom::reactivateFallback(quint16 remoteId)
 void BGPCom::fallbackRetry()
 {
     internalEventHandler(FALLBACK_RETRY);
+}
+
+void BGPCom::stopGraceTimeout()
+{
+    // No machine stop came: the disarm takes effect now.
+    m_stopExpected = false;
+    if (m_fbMode == WHEN_ARMED && !m_isArmed && !isMachineStopPending()
+        && !(m_isFallbackReady && !m_inFlight.isEmpty()))
+        deactivateFallback(false);
 }
 
 // ---------------------------------------------------------------------------
@@ -654,6 +671,10 @@ void BGPCom::sendMachineStop()
 {
     qInfo() << "BGPCom: machine stop";
     send(m_buId, GLINK_MSG_ID_M_STOP, QByteArray());
+    // From here on the stop itself keeps the fallback it needs.
+    m_stopExpected = false;
+    if (m_stopGraceTimer)
+        m_stopGraceTimer->stop();
 }
 
 void BGPCom::recvServiceForward(QByteArray data)

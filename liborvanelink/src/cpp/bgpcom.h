@@ -74,6 +74,9 @@ public:
     static constexpr quint32 REF_NR_FB_DEINIT = 0xFFFFFFFD;
     static constexpr int InitAnswerMs = 10000;
     static constexpr int FallbackRetryMs = 5000;
+    // How long a fallback is kept, after the firmware has reported a machine
+    // stop, for the stop to reach the controller.
+    static constexpr int StopGraceMs = 1000;
     // How long the destructor waits for each transport thread to end.
     static constexpr int ThreadStopWaitMs = 2000;
 
@@ -122,6 +125,7 @@ private slots:
     void initMsgTimerTimeout();
     void reactivateFallback(quint16 remoteId);
     void fallbackRetry();
+    void stopGraceTimeout();
 
 private:
     void connectToBU();
@@ -156,7 +160,9 @@ private:
 
     // TCP transports.
     void releaseTransport(GLinkTransportTcp* transport);
-    void tcpThreadFinished(QPointer<QThread> thread, QPointer<GLinkTransportTcp> transport);
+    // `transport` is compared only; `guard` tells whether it still exists.
+    void tcpThreadFinished(QThread* thread, GLinkTransportTcp* transport,
+                           QPointer<GLinkTransportTcp> guard);
     bool isCurrentOrPending(QObject* transport) const;
 
     GLinkTransportFallback* m_gFallbackLink = nullptr;
@@ -179,6 +185,10 @@ private:
     bool m_isArmed = false;
     bool m_isFallbackReady = false;
     QTimer* m_fallbackTimer = nullptr;
+    // The firmware has reported a machine stop (tag `state` 4), which also
+    // disarms; the event service's stop has not reached the controller yet.
+    bool m_stopExpected = false;
+    QTimer* m_stopGraceTimer = nullptr;
 
     // The TCP transport trying to connect, not yet adopted.
     GLinkTransportTcp* m_pendingTransport = nullptr;

@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Builds the machine-stop benchmark without sanitizers and prints the latency
+# from a machine stop reported by the simulated microcontroller to the M_STOP
+# frame at the simulated base unit, over TCP and through the fallback tunnel
+# (median, mean, 90th percentile, best and worst over the runs).
+# It runs like a test: in its own network namespace with only loopback, its
+# own device root and TMPDIR (tests/harness/run-isolated).
+# Usage: bench/run-machinestop.sh [--runs N] [--carrier tcp|tunnel|both]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build="${ORVANE_BENCH_BUILD_DIR:-build/bench}"
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVANE_BUILD_TESTS=ON >/dev/null
+cmake --build "$build" --target bench_machinestop -j "$(nproc)" >/dev/null
+ORVANE_SOURCE_DIR="$PWD" ORVANE_BINARY_DIR="$PWD/$build" \
+  tests/harness/run-isolated "$PWD/$build/bench/bench_machinestop" "$@"
