@@ -114,8 +114,7 @@ public:
     }
 
     // Runs `f` in the controller's thread and waits for it.
-    template <typename F>
-    void inController(F f)
+    template<typename F> void inController(F f)
     {
         QMetaObject::invokeMethod(com, f, Qt::BlockingQueuedConnection);
     }
@@ -236,15 +235,14 @@ private:
         noLinkText = addTag(QStringLiteral("wlan0ip"), Tag::NOLK, TDBT_STRING, 0, 4,
                             QVariant(QStringLiteral("untouched")));
         addTag(QStringLiteral("bu_temperature"), Tag::BTRS, TDBT_INT, 2, 2, QVariant(0));
-        ecLinkStatus = addTag(QStringLiteral("eclink_status"), Tag::BTRS, TDBT_UINT, 4, 1,
-                              QVariant(0u));
-        egLinkStatus = addTag(QStringLiteral("eglink_stat_out"), Tag::BTRS, TDBT_UINT, 5, 1,
-                              QVariant(0u));
+        ecLinkStatus
+            = addTag(QStringLiteral("eclink_status"), Tag::BTRS, TDBT_UINT, 4, 1, QVariant(0u));
+        egLinkStatus
+            = addTag(QStringLiteral("eglink_stat_out"), Tag::BTRS, TDBT_UINT, 5, 1, QVariant(0u));
         addTag(QStringLiteral("bu_raw"), Tag::BTRS, TDBT_RAW, 15, 3, QVariant(QByteArray("old")));
-        addTag(QStringLiteral("bu_stop_active"), Tag::BTRS, TDBT_BOOLEAN, 10, 1, QVariant(false),
-               1, 1);
-        addTag(QStringLiteral("bu_supply_voltage"), Tag::BTRS, TDBT_REAL, 11, 4,
-               QVariant(0.0f));
+        addTag(QStringLiteral("bu_stop_active"), Tag::BTRS, TDBT_BOOLEAN, 10, 1, QVariant(false), 1,
+               1);
+        addTag(QStringLiteral("bu_supply_voltage"), Tag::BTRS, TDBT_REAL, 11, 4, QVariant(0.0f));
         // -1 (neither a link state nor a truth value): the first write shows.
         gLinkStatus
             = addTag(QStringLiteral("g_link_status"), Tag::RIOT, TDBT_INT, 1, 1, QVariant(-1));

@@ -64,7 +64,13 @@ QByteArray statusImage(quint8 ecStatus = 1, quint8 egStatus = 1)
     return image;
 }
 
-enum class Race { CloseRepeatedly, AbortRepeatedly, CloseBeforeAnswer, AnswerThenClose, StopListening };
+enum class Race {
+    CloseRepeatedly,
+    AbortRepeatedly,
+    CloseBeforeAnswer,
+    AnswerThenClose,
+    StopListening
+};
 
 enum class NameFunction { InternalEvent, GLinkEvent, RefId };
 
@@ -302,8 +308,7 @@ void TestBGPCom::appHashFollowsTheLastInitAck()
     session->sendCmd(QByteArray("sync")); // handled after the INITACK
     QTRY_COMPARE(rig.cmds.size(), 1);
     QCOMPARE(rig.com->isAppHashOk(), hashOk);
-    QCOMPARE(rig.linkStatus(),
-             int(nextCode == 0 ? LINK_STATE_OPERATIONAL : LINK_STATE_DATA_ERROR));
+    QCOMPARE(rig.linkStatus(), int(nextCode == 0 ? LINK_STATE_OPERATIONAL : LINK_STATE_DATA_ERROR));
 
     session->sendInitAck(0);
     QTRY_COMPARE(rig.linkStatus(), int(LINK_STATE_OPERATIONAL));
@@ -378,14 +383,13 @@ void TestBGPCom::onlyTheNewestMessageWaitsForTheLink_data()
     const int cmd = BaseUnitCodec::Cmd;
     const int stop = BaseUnitCodec::MachineStop;
     const int forward = BaseUnitCodec::ServiceForward;
-    QTest::newRow("three commands") << QByteArrayList { "a", "b", "c" } << QList<int> { cmd }
-                                    << QByteArrayList { "c" } << 1;
-    QTest::newRow("stop, then commands")
-        << QByteArrayList { "STOP", "a", "b" } << QList<int> { stop, cmd }
-        << QByteArrayList { "b" } << 2;
+    QTest::newRow("three commands")
+        << QByteArrayList { "a", "b", "c" } << QList<int> { cmd } << QByteArrayList { "c" } << 1;
+    QTest::newRow("stop, then commands") << QByteArrayList { "STOP", "a", "b" }
+                                         << QList<int> { stop, cmd } << QByteArrayList { "b" } << 2;
     QTest::newRow("command, stop, command")
-        << QByteArrayList { "a", "STOP", "b" } << QList<int> { stop, cmd }
-        << QByteArrayList { "b" } << 2;
+        << QByteArrayList { "a", "STOP", "b" } << QList<int> { stop, cmd } << QByteArrayList { "b" }
+        << 2;
     QTest::newRow("second stop is not queued again")
         << QByteArrayList { "STOP", "a", "STOP", "b" } << QList<int> { stop, cmd }
         << QByteArrayList { "b" } << 2;
@@ -516,10 +520,10 @@ void TestBGPCom::receivedMessagesAreHandedOn_data()
 
     QTest::newRow("CMD") << int(BaseUnitCodec::Cmd) << QByteArray("\x10\x20\x00\x30", 4);
     QTest::newRow("CMD, empty") << int(BaseUnitCodec::Cmd) << QByteArray("");
-    QTest::newRow("PERIODIC_DATA") << int(BaseUnitCodec::PeriodicData)
-                                   << QByteArray(300, char(0x5A));
-    QTest::newRow("SERVICE_FORWARD") << int(BaseUnitCodec::ServiceForward)
-                                     << QByteArray("\x02\x01\xFF", 3);
+    QTest::newRow("PERIODIC_DATA")
+        << int(BaseUnitCodec::PeriodicData) << QByteArray(300, char(0x5A));
+    QTest::newRow("SERVICE_FORWARD")
+        << int(BaseUnitCodec::ServiceForward) << QByteArray("\x02\x01\xFF", 3);
 }
 
 void TestBGPCom::receivedMessagesAreHandedOn()
@@ -534,8 +538,8 @@ void TestBGPCom::receivedMessagesAreHandedOn()
 
     const QList<QByteArray> expected { body, QByteArray("second") };
     const QList<QByteArray>* target = msgId == BaseUnitCodec::Cmd ? &rig.cmds
-        : msgId == BaseUnitCodec::PeriodicData                     ? &rig.periodic
-                                                                   : &rig.forwards;
+        : msgId == BaseUnitCodec::PeriodicData                    ? &rig.periodic
+                                                                  : &rig.forwards;
     QTRY_COMPARE_WITH_TIMEOUT(*target, expected, ControllerRig::WaitMs);
     QCOMPARE(rig.cmds.size() + rig.periodic.size() + rig.forwards.size(), 2);
     QCOMPARE(rig.log.count(UnknownIdLine), 0);
@@ -566,9 +570,9 @@ void TestBGPCom::unknownMessagesAreIgnored()
     if (fromServer) {
         rig.session()->send(quint8(msgId), body);
     } else {
-        QMetaObject::invokeMethod(rig.com, "dataFromGLink", Qt::QueuedConnection,
-                                  Q_ARG(quint16, 0), Q_ARG(quint8, quint8(msgId)),
-                                  Q_ARG(QByteArray, body), Q_ARG(GLinkTransportBase*, nullptr));
+        QMetaObject::invokeMethod(rig.com, "dataFromGLink", Qt::QueuedConnection, Q_ARG(quint16, 0),
+                                  Q_ARG(quint8, quint8(msgId)), Q_ARG(QByteArray, body),
+                                  Q_ARG(GLinkTransportBase*, nullptr));
     }
     rig.session()->sendCmd("sync"); // handled after the message above
     QTRY_COMPARE_WITH_TIMEOUT(rig.cmds, QList<QByteArray>({ "sync" }), ControllerRig::WaitMs);
@@ -592,16 +596,17 @@ void TestBGPCom::baseStatusFillsTheStatusTags_data()
     QTest::addColumn<QStringList>("changed"); // the tags the body reaches
     QTest::addColumn<bool>("valid");
 
-    const QStringList all { "bu_name", "bu_identity", "bu_temperature", "eclink_status",
-                            "eglink_stat_out", "bu_raw", "bu_stop_active", "bu_supply_voltage" };
+    const QStringList all {
+        "bu_name",         "bu_identity", "bu_temperature", "eclink_status",
+        "eglink_stat_out", "bu_raw",      "bu_stop_active", "bu_supply_voltage"
+    };
     const QByteArray image = statusImage();
     QTest::newRow("whole image") << image << all << true;
-    QTest::newRow("longer than the tags") << image + QByteArray("\x01\x02\x03\x04", 4) << all
-                                          << true;
+    QTest::newRow("longer than the tags")
+        << image + QByteArray("\x01\x02\x03\x04", 4) << all << true;
     QTest::newRow("ends after the stop flag")
-        << image.left(11)
-        << QStringList { "bu_name", "bu_identity", "bu_temperature", "eclink_status",
-                         "eglink_stat_out", "bu_stop_active" }
+        << image.left(11) << QStringList { "bu_name",       "bu_identity",     "bu_temperature",
+                                           "eclink_status", "eglink_stat_out", "bu_stop_active" }
         << true;
     QTest::newRow("ends before the stop flag")
         << image.left(10)
@@ -777,8 +782,8 @@ void TestBGPCom::nameFunctions_data()
     const QStringList events { "G_LINK_UP",   "G_LINK_DOWN",   "RU_ARMED",      "RU_DISARMED",
                                "FALLBACK_UP", "FALLBACK_DOWN", "FALLBACK_RETRY" };
     for (int i = 0; i < events.size(); ++i)
-        QTest::newRow(qPrintable(events.at(i))) << NameFunction::InternalEvent << qint64(i)
-                                                << events.at(i);
+        QTest::newRow(qPrintable(events.at(i)))
+            << NameFunction::InternalEvent << qint64(i) << events.at(i);
     QTest::newRow("InternalEvent 7") << NameFunction::InternalEvent << qint64(7)
                                      << QStringLiteral("Undefined BGPCom::InternalEvent");
 
@@ -791,12 +796,12 @@ void TestBGPCom::nameFunctions_data()
     QTest::newRow("GLINK_EVENT_T -1") << NameFunction::GLinkEvent << qint64(-1)
                                       << QStringLiteral("Undefined BGPCom::GLINK_EVENT_T");
 
-    QTest::newRow("REF_NR_TCP_INIT") << NameFunction::RefId << qint64(0xFFFFFFFF)
-                                     << QStringLiteral("REF_NR_TCP_INIT");
-    QTest::newRow("REF_NR_FB_INIT") << NameFunction::RefId << qint64(0xFFFFFFFE)
-                                    << QStringLiteral("REF_NR_FB_INIT");
-    QTest::newRow("REF_NR_FB_DEINIT") << NameFunction::RefId << qint64(0xFFFFFFFD)
-                                      << QStringLiteral("REF_NR_FB_DEINIT");
+    QTest::newRow("REF_NR_TCP_INIT")
+        << NameFunction::RefId << qint64(0xFFFFFFFF) << QStringLiteral("REF_NR_TCP_INIT");
+    QTest::newRow("REF_NR_FB_INIT")
+        << NameFunction::RefId << qint64(0xFFFFFFFE) << QStringLiteral("REF_NR_FB_INIT");
+    QTest::newRow("REF_NR_FB_DEINIT")
+        << NameFunction::RefId << qint64(0xFFFFFFFD) << QStringLiteral("REF_NR_FB_DEINIT");
     QTest::newRow("ref 0") << NameFunction::RefId << qint64(0) << QStringLiteral("0");
     QTest::newRow("ref 42") << NameFunction::RefId << qint64(42) << QStringLiteral("42");
     QTest::newRow("ref below the special ones")
@@ -812,9 +817,10 @@ void TestBGPCom::nameFunctions()
     switch (function) {
     case NameFunction::InternalEvent:
         if (name.startsWith(QLatin1String("Undefined")))
-            QTest::ignoreMessage(QtCriticalMsg,
-                                 QRegularExpression(QStringLiteral(
-                                     "Undefined BGPCom::InternalEvent.*%1").arg(value)));
+            QTest::ignoreMessage(
+                QtCriticalMsg,
+                QRegularExpression(
+                    QStringLiteral("Undefined BGPCom::InternalEvent.*%1").arg(value)));
         QCOMPARE(InternalEventToString(BGPCom::InternalEvent(value)), name);
         break;
     case NameFunction::GLinkEvent:

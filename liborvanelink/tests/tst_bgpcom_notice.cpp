@@ -36,7 +36,8 @@ void TestBGPComNotice::onlyTheFirstRefusalGivesANotice_data()
                            << QStringLiteral("Communication protocol error. Please upgrade "
                                              "liborvanelink and/or orvanelinkserver.");
     QTest::newRow("code3") << 3 << QByteArray("busy")
-                           << QStringLiteral("Communication with base rejected, Base unit not ready");
+                           << QStringLiteral(
+                                  "Communication with base rejected, Base unit not ready");
     QTest::newRow("code4") << 4 << QByteArray()
                            << QStringLiteral("New software upgrade required, please pair using "
                                              "Service Application");
@@ -44,7 +45,9 @@ void TestBGPComNotice::onlyTheFirstRefusalGivesANotice_data()
     QTest::newRow("code5-full") << 5 << QByteArray("0123456789012345678901234567890123456789")
                                 << QStringLiteral("0123456789012345678901234567890123456789");
     QTest::newRow("code5-empty") << 5 << QByteArray() << QString();
-    QTest::newRow("code5-latin1") << 5 << QByteArray("\xDC" "berlast") << QStringLiteral("\u00DCberlast");
+    // Latin-1 0xDC (octal 334) is U+00DC.
+    QTest::newRow("code5-latin1") << 5 << QByteArray("\334berlast")
+                                  << QStringLiteral("\u00DCberlast");
     QTest::newRow("code9") << 9 << QByteArray("Odd\0tail", 8) << QStringLiteral("Odd");
 }
 
@@ -89,7 +92,8 @@ void TestBGPComNotice::onlyTheFirstRefusalGivesANotice()
     }
     // g_link_status and the notices reach this thread in the order they
     // were emitted: once the link is seen up, every notice before it is in.
-    QTRY_VERIFY_WITH_TIMEOUT(rig.linkStates.contains(LINK_STATE_OPERATIONAL), ControllerRig::WaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.linkStates.contains(LINK_STATE_OPERATIONAL),
+                             ControllerRig::WaitMs);
     QCOMPARE(rig.server.sessions().size(), drops ? 3 : 1);
     QVERIFY(rig.com->isAppHashOk());
 
