@@ -115,8 +115,9 @@ Figures measure(GLinkFacadeFixture& fixture, GLinkFacadeFixture::Carrier carrier
     Figures figures;
     if (carrier == GLinkFacadeFixture::Carrier::Tunnel) {
         fixture.tcpDown();
-        QTest::qWaitFor([&] { return fixture.linkStatus() != GLinkFacadeFixture::Operational; },
-                        StopWaitMs);
+        // Each run waits for its own link below; this only lets TCP go first.
+        (void)QTest::qWaitFor(
+            [&] { return fixture.linkStatus() != GLinkFacadeFixture::Operational; }, StopWaitMs);
     }
     for (int run = 0; run < runs; ++run) {
         if (!prepare(fixture, carrier)) {

@@ -440,7 +440,10 @@ void BGPCom::internalEventHandler(InternalEvent event)
         linkReady();
         break;
     case G_LINK_DOWN:
-        if (isFallbackAllowed())
+        // Losing a connection and the new transport's first failed attempt
+        // both report the link down: one INIT over the fallback is enough,
+        // the retry timer repeats it.
+        if (isFallbackAllowed() && !(m_fallbackTimer && m_fallbackTimer->isActive()))
             activateFallback();
         break;
     case RU_ARMED:
