@@ -103,33 +103,30 @@ BGPCom::BGPCom(quint16 localId, GfallbackServiceC* gFallbackService, TagDatabase
 
 BGPCom::~BGPCom()
 {
-    // Each transport goes with its thread: deletion posted first, then the
-    // thread's end, which carries out posted deletions.
-    auto endThread = [](QThread* thread, QObject* transport) {
-        QPointer<QObject> guard(transport);
-        if (guard)
-            guard->deleteLater();
-        if (thread) {
-            thread->quit();
-            thread->wait(ThreadStopWaitMs);
-        }
-        if (guard && (!thread || thread->isFinished()))
-            delete guard.data();
-    };
+    // Each transport is deleted once its thread has ended: a released one may
+    // be in the middle of its own deferred deletion until then.
     for (auto& entry : m_tcpThreads) {
         QThread* thread = entry.first.data();
-        endThread(thread, entry.second.data());
-        if (thread && thread->isFinished())
-            delete thread;
+        if (thread) {
+            thread->quit();
+            if (!thread->wait(ThreadStopWaitMs)) {
+                qWarning() << "BGPCom: a TCP transport thread did not end; left running";
+                continue;
+            }
+        }
+        delete entry.second.data();
+        delete thread;
     }
     m_tcpThreads.clear();
     if (m_fallbackThread) {
-        endThread(m_fallbackThread, m_gFallbackLink);
-        if (m_fallbackThread->isFinished())
-            delete m_fallbackThread;
-    } else {
-        delete m_gFallbackLink;
+        m_fallbackThread->quit();
+        if (!m_fallbackThread->wait(ThreadStopWaitMs)) {
+            qWarning() << "BGPCom: the fallback transport thread did not end; left running";
+            return;
+        }
+        delete m_fallbackThread;
     }
+    delete m_gFallbackLink;
 }
 
 void BGPCom::run()
