@@ -6,29 +6,17 @@
 #include "baseunitcommandline.h"
 #include "baseunitserver.h"
 #include "baseunitsession.h"
+#include "quitonsignal.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QSocketNotifier>
 #include <QTimer>
 
-#include <csignal>
-#include <fcntl.h>
 #include <functional>
-#include <unistd.h>
 
 using namespace BaseUnitCommandLine;
 
 namespace {
-
-int signalPipe[2] = { -1, -1 };
-
-void onSignal(int)
-{
-    const char byte = 1;
-    const ssize_t ignored = ::write(signalPipe[1], &byte, 1);
-    (void)ignored;
-}
 
 // The newest open session, or nullptr (with a line saying so).
 BaseUnitSession* openSession(BaseUnitServer* server)
@@ -274,14 +262,10 @@ int main(int argc, char* argv[])
     if (!scheduleExit(parser, listenOptions, program, &app))
         return 2;
 
-    if (::pipe2(signalPipe, O_CLOEXEC) != 0) {
+    if (!quitOnTerminationSignals(&app)) {
         printError(QStringLiteral("baseunit-sim: cannot create the signal pipe"));
         return 1;
     }
-    QSocketNotifier signalNotifier(signalPipe[0], QSocketNotifier::Read);
-    QObject::connect(&signalNotifier, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
-    std::signal(SIGINT, onSignal);
-    std::signal(SIGTERM, onSignal);
 
     return app.exec();
 }

@@ -5,28 +5,17 @@
 // flash dump when asked.
 
 #include "bootloadersim.h"
+#include "quitonsignal.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFile>
-#include <QSocketNotifier>
 #include <QTextStream>
 
-#include <csignal>
 #include <cstdio>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
-
-int signalPipe[2] = { -1, -1 };
-
-void onSignal(int)
-{
-    const char byte = 1;
-    (void)!::write(signalPipe[1], &byte, 1);
-}
 
 bool parseHex(const QString& text, int* value)
 {
@@ -138,12 +127,8 @@ int main(int argc, char* argv[])
             return fail(error);
     }
 
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0)
+    if (!quitOnTerminationSignals(&app))
         return fail(QStringLiteral("cannot make the signal pipe"));
-    QSocketNotifier signalNotifier(signalPipe[0], QSocketNotifier::Read);
-    QObject::connect(&signalNotifier, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
-    std::signal(SIGINT, onSignal);
-    std::signal(SIGTERM, onSignal);
 
     BootloaderSim sim(options);
     const bool verbose = parser.isSet(verboseOption);

@@ -6,6 +6,7 @@
 //
 // Runs until SIGINT or SIGTERM.
 
+#include "quitonsignal.h"
 #include "simbacklightchip.h"
 #include "simfuelgauge.h"
 #include "simi2cbus.h"
@@ -15,15 +16,10 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
-#include <QSocketNotifier>
 #include <QTextStream>
 #include <QTimer>
 
-#include <csignal>
 #include <cstdio>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace {
 constexpr int BatteryStepMs = 1000;
@@ -33,15 +29,6 @@ constexpr int CycleFullPercent = 100;
 constexpr int DischargeCurrent = -900; // mA
 constexpr int ChargeCurrent = 1800; // mA
 constexpr int DischargeTicksPerPercent = 2;
-
-int signalPipe[2] = { -1, -1 };
-
-void onSignal(int)
-{
-    const char byte = 's';
-    const ssize_t ignored = ::write(signalPipe[1], &byte, 1);
-    (void)ignored;
-}
 
 bool parseByte(const QString& text, quint8* value)
 {
@@ -137,12 +124,8 @@ int main(int argc, char** argv)
     std::printf("orvane-i2c-sim: serving %s\n", qPrintable(server.path()));
     std::fflush(stdout);
 
-    if (::pipe2(signalPipe, O_CLOEXEC) != 0)
+    if (!quitOnTerminationSignals(&app))
         return 1;
-    std::signal(SIGINT, onSignal);
-    std::signal(SIGTERM, onSignal);
-    QSocketNotifier quitNotifier(signalPipe[0], QSocketNotifier::Read);
-    QObject::connect(&quitNotifier, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
 
     // The demo's battery: drains to 10 %, charges to 100 %, and again.
     QTimer batteryTimer;

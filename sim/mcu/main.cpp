@@ -11,29 +11,17 @@
 #include "mcuprocessdataservice.h"
 #include "mcusimulator.h"
 #include "mcusystemeventservice.h"
+#include "quitonsignal.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QSocketNotifier>
 #include <QTextStream>
 #include <QTimer>
 
-#include <csignal>
 #include <cstdio>
-#include <fcntl.h>
 #include <functional>
-#include <unistd.h>
 
 namespace {
-
-int signalPipe[2] = { -1, -1 };
-
-void onSignal(int)
-{
-    const char byte = 1;
-    const ssize_t ignored = ::write(signalPipe[1], &byte, 1);
-    (void)ignored;
-}
 
 bool parseNumber(const QString& text, int* value)
 {
@@ -541,14 +529,10 @@ int main(int argc, char* argv[])
         QTimer::singleShot(after, &app, &QCoreApplication::quit);
     }
 
-    if (::pipe2(signalPipe, O_CLOEXEC) != 0) {
+    if (!quitOnTerminationSignals(&app)) {
         err() << "mcusim: cannot create the signal pipe\n";
         return 1;
     }
-    QSocketNotifier signalNotifier(signalPipe[0], QSocketNotifier::Read);
-    QObject::connect(&signalNotifier, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
-    std::signal(SIGINT, onSignal);
-    std::signal(SIGTERM, onSignal);
 
     return app.exec();
 }
