@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QtTest>
 
+#include <functional>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
@@ -75,6 +77,56 @@ public:
     {
         QByteArray bytes = FrameLayer().remove(frame);
         return CrcStd32::checkAndRemove(bytes) ? bytes : QByteArray();
+    }
+
+    // A message as the library puts it on the wire: header byte (class in
+    // the top two bits, packet number below), service id, payload.
+    static QByteArray wireMessage(quint8 messageClass, quint8 packet, quint8 service,
+                                  const QByteArray& payload)
+    {
+        return QByteArray(1, char(messageClass << 6 | packet)) + char(service) + payload;
+    }
+
+    struct Header
+    {
+        quint8 messageClass = 0;
+        quint8 packet = 0;
+        quint8 service = 0;
+        QByteArray payload;
+    };
+
+    // The header and payload of a frame's message; all zero and empty when
+    // the frame fails its CRC or is too short.
+    static Header parse(const QByteArray& frame)
+    {
+        const QByteArray bytes = message(frame);
+        Header header;
+        if (bytes.size() >= 2) {
+            header.messageClass = quint8(bytes.at(0)) >> 6;
+            header.packet = quint8(bytes.at(0)) & 0x3F;
+            header.service = quint8(bytes.at(1));
+            header.payload = bytes.mid(2);
+        }
+        return header;
+    }
+
+    // Reads frames until one matches, acknowledging the firmware's class-1
+    // messages as the library does; an empty header after timeoutMs.
+    Header readUntil(const std::function<bool(const Header&)>& match, int timeoutMs)
+    {
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < timeoutMs) {
+            const QByteArray frame = readFrame(int(timeoutMs - waited.elapsed()));
+            if (frame.isEmpty())
+                break;
+            const Header header = parse(frame);
+            if (header.messageClass == 1)
+                writeMessage(wireMessage(3, header.packet, header.service, QByteArray()));
+            if (match(header))
+                return header;
+        }
+        return Header();
     }
 
 private:

@@ -39,50 +39,11 @@ McuMessage fromUnit(quint8 service, const QByteArray& payload,
     return message;
 }
 
-QByteArray wireMessage(quint8 messageClass, quint8 packet, quint8 service,
-                       const QByteArray& payload)
-{
-    return QByteArray(1, char(messageClass << 6 | packet)) + char(service) + payload;
-}
+using Header = RawClient::Header;
 
-struct Header
-{
-    quint8 messageClass = 0;
-    quint8 packet = 0;
-    quint8 service = 0;
-    QByteArray payload;
-};
-
-Header parse(const QByteArray& frame)
-{
-    const QByteArray bytes = RawClient::message(frame);
-    Header header;
-    if (bytes.size() >= 2) {
-        header.messageClass = quint8(bytes.at(0)) >> 6;
-        header.packet = quint8(bytes.at(0)) & 0x3F;
-        header.service = quint8(bytes.at(1));
-        header.payload = bytes.mid(2);
-    }
-    return header;
-}
-
-// Reads frames until one matches, acknowledging the firmware's class-1
-// messages as the library does; an empty header after WaitMs.
 Header readUntil(RawClient& client, const std::function<bool(const Header&)>& match)
 {
-    QElapsedTimer waited;
-    waited.start();
-    while (waited.elapsed() < WaitMs) {
-        const QByteArray frame = client.readFrame(int(WaitMs - waited.elapsed()));
-        if (frame.isEmpty())
-            break;
-        const Header header = parse(frame);
-        if (header.messageClass == 1)
-            client.writeMessage(wireMessage(3, header.packet, header.service, QByteArray()));
-        if (match(header))
-            return header;
-    }
-    return Header();
+    return client.readUntil(match, WaitMs);
 }
 
 bool isClass1(const Header& header)
@@ -282,7 +243,7 @@ void TestMcuFallbackServices::tunnelOnTheWire()
     // A one-block frame from the unit: acknowledged, handed on, and the next
     // block is asked for with an empty class-1 message.
     QSignalSpy toBase(tunnel, &McuGFallbackService::frameToBase);
-    client.writeMessage(wireMessage(1, 9, 5, hex("0300 0a0b0c")));
+    client.writeMessage(RawClient::wireMessage(1, 9, 5, hex("0300 0a0b0c")));
     Header ack = readUntil(client, [](const Header& h) { return h.messageClass == 3; });
     QCOMPARE(ack.packet, quint8(9));
     QCOMPARE(ack.service, quint8(5));
@@ -307,7 +268,7 @@ void TestMcuFallbackServices::tunnelOnTheWire()
     Header service4 = readUntil(client, isClass1);
     QCOMPARE(service4.service, quint8(4));
     QCOMPARE(service4.payload, hex("fe01"));
-    client.writeMessage(wireMessage(1, 10, 4, hex("1234")));
+    client.writeMessage(RawClient::wireMessage(1, 10, 4, hex("1234")));
     QTRY_COMPARE_WITH_TIMEOUT(forward->received(), QByteArrayList { hex("1234") }, WaitMs);
 }
 
@@ -334,12 +295,12 @@ void TestMcuFallbackServices::program()
     QCOMPARE(forwarded.payload, hex("fe01"));
 
     // The first block gets no request (withheld), the second one does.
-    client.writeMessage(wireMessage(1, 1, 5, hex("0500 0a0b")));
-    client.writeMessage(wireMessage(1, 2, 5, hex("0300 0c0d0e")));
+    client.writeMessage(RawClient::wireMessage(1, 1, 5, hex("0500 0a0b")));
+    client.writeMessage(RawClient::wireMessage(1, 2, 5, hex("0300 0c0d0e")));
     const Header request = readUntil(client, isClass1);
     QCOMPARE(request.service, quint8(5));
     QVERIFY(request.payload.isEmpty());
-    client.writeMessage(wireMessage(1, 3, 4, hex("1234")));
+    client.writeMessage(RawClient::wireMessage(1, 3, 4, hex("1234")));
     QByteArray output;
     QTRY_VERIFY_WITH_TIMEOUT(
         (output += program.readAllStandardOutput()).contains("forward: from base 12 34"), WaitMs);

@@ -17,31 +17,7 @@ namespace {
 constexpr int WaitMs = 5000;
 constexpr int QuietMs = 200;
 
-QByteArray message(quint8 messageClass, quint8 packet, quint8 service, const QByteArray& payload)
-{
-    return QByteArray(1, char(messageClass << 6 | packet)) + char(service) + payload;
-}
-
-struct Header
-{
-    quint8 messageClass = 0;
-    quint8 packet = 0;
-    quint8 service = 0;
-    QByteArray payload;
-};
-
-Header parse(const QByteArray& frame)
-{
-    const QByteArray bytes = RawClient::message(frame);
-    Header header;
-    if (bytes.size() >= 2) {
-        header.messageClass = quint8(bytes.at(0)) >> 6;
-        header.packet = quint8(bytes.at(0)) & 0x3F;
-        header.service = quint8(bytes.at(1));
-        header.payload = bytes.mid(2);
-    }
-    return header;
-}
+using Header = RawClient::Header;
 
 } // namespace
 
@@ -75,7 +51,7 @@ private:
     Header readUntil(const std::function<bool(const Header&)>& match, int timeoutMs = WaitMs);
     void sendEvent(quint8 packet, quint8 event)
     {
-        client->writeMessage(message(1, packet, 0, QByteArray(1, char(event))));
+        client->writeMessage(RawClient::wireMessage(1, packet, 0, QByteArray(1, char(event))));
     }
 
     std::unique_ptr<McuSimulator> mcu;
@@ -103,19 +79,7 @@ void TestMcuFirmware::cleanup()
 
 Header TestMcuFirmware::readUntil(const std::function<bool(const Header&)>& match, int timeoutMs)
 {
-    QElapsedTimer waited;
-    waited.start();
-    while (waited.elapsed() < timeoutMs) {
-        const QByteArray frame = client->readFrame(int(timeoutMs - waited.elapsed()));
-        if (frame.isEmpty())
-            break;
-        const Header header = parse(frame);
-        if (header.messageClass == 1)
-            client->writeMessage(message(3, header.packet, header.service, QByteArray()));
-        if (match(header))
-            return header;
-    }
-    return Header();
+    return client->readUntil(match, timeoutMs);
 }
 
 void TestMcuFirmware::imageLayoutFromTheInputTable()
@@ -244,7 +208,7 @@ void TestMcuFirmware::parameterRequestsAreAnsweredFromTheTable()
 {
     QFETCH(QByteArray, name);
     QFETCH(QByteArray, answer);
-    client->writeMessage(message(2, 17, 2, name));
+    client->writeMessage(RawClient::wireMessage(2, 17, 2, name));
     const Header reply = readUntil([](const Header& h) { return h.service == 2; });
     QCOMPARE(reply.messageClass, quint8(3));
     QCOMPARE(reply.packet, quint8(17));
@@ -257,7 +221,7 @@ void TestMcuFirmware::ignoredRequestsGetNoAnswer()
     McuConfigurationService* parameters = firmware->configuration();
     parameters->ignoreRequests(2);
     for (quint8 packet = 0; packet < 3; ++packet)
-        client->writeMessage(message(2, packet, 2, "HWID"));
+        client->writeMessage(RawClient::wireMessage(2, packet, 2, "HWID"));
     const Header reply = readUntil([](const Header& h) { return h.service == 2; });
     QCOMPARE(reply.packet, quint8(2));
     QVERIFY(readUntil([](const Header& h) { return h.service == 2; }, QuietMs).payload.isEmpty());
@@ -275,7 +239,7 @@ void TestMcuFirmware::asksTheLibraryForKeys()
     QCOMPARE(request.messageClass, quint8(2));
     QCOMPARE(request.packet, packet);
     QCOMPARE(request.payload, QByteArray("BUID"));
-    client->writeMessage(message(3, packet, 2, QByteArray::fromHex("0c000000")));
+    client->writeMessage(RawClient::wireMessage(3, packet, 2, QByteArray::fromHex("0c000000")));
     QTRY_COMPARE_WITH_TIMEOUT(answered.count(), 1, WaitMs);
     QCOMPARE(answered.at(0).at(0).toString(), QStringLiteral("BUID"));
     QCOMPARE(answered.at(0).at(1).toByteArray(), QByteArray::fromHex("0c000000"));
@@ -285,10 +249,10 @@ void TestMcuFirmware::asksTheLibraryForKeys()
 void TestMcuFirmware::decodesTheLibrarysProcessFields()
 {
     McuProcessDataService* data = firmware->processData();
-    client->writeMessage(message(1, 4, 1,
-                                 QByteArray::fromHex("0102030405060bfe"
-                                                     "01000000000000ff")));
-    client->writeMessage(message(1, 5, 1, QByteArray::fromHex("0102")));
+    client->writeMessage(RawClient::wireMessage(1, 4, 1,
+                                                QByteArray::fromHex("0102030405060bfe"
+                                                                    "01000000000000ff")));
+    client->writeMessage(RawClient::wireMessage(1, 5, 1, QByteArray::fromHex("0102")));
     QTRY_COMPARE_WITH_TIMEOUT(data->outputs().size(), 2, WaitMs);
     const McuProcessDataService::Output full = data->outputs().at(0);
     QVERIFY(full.fitsLayout);
@@ -324,8 +288,8 @@ void TestMcuFirmware::program()
     QCOMPARE(image.payload.mid(10, 2), QByteArray::fromHex("d204"));
     const Header ask = readUntil([](const Header& h) { return h.service == 2; });
     QCOMPARE(ask.payload, QByteArray("BUID"));
-    client->writeMessage(message(3, ask.packet, 2, QByteArray::fromHex("0c000000")));
-    client->writeMessage(message(2, 9, 2, "HWID"));
+    client->writeMessage(RawClient::wireMessage(3, ask.packet, 2, QByteArray::fromHex("0c000000")));
+    client->writeMessage(RawClient::wireMessage(2, 9, 2, "HWID"));
     QCOMPARE(readUntil([](const Header& h) { return h.service == 2; }).payload,
              QByteArray::fromHex("0100"));
 
