@@ -1,7 +1,5 @@
 #include "cfallbackservicec.h"
 
-#include <QDebug>
-
 CFallbackServiceC::CFallbackServiceC(QObject* parent, serviceId_T serviceId)
     : ServiceBase(parent, qint8(serviceId))
 {
@@ -9,14 +7,8 @@ CFallbackServiceC::CFallbackServiceC(QObject* parent, serviceId_T serviceId)
 
 void CFallbackServiceC::readData(QByteArray data, Link fromLink, quint8 messageClass)
 {
-    if (fromLink != Internal) {
-        qDebug() << "Unexpected fromLink: not Internal!";
+    if (!isInternalTransportAck(fromLink, messageClass))
         return;
-    }
-    if (messageClass != MessageClass) {
-        qDebug() << "Unexpected messageClass: not MSG_CLASS_TRANSP_ACK!";
-        return;
-    }
     emit cFallbackTx(data);
 }
 

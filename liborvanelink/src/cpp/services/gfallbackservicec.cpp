@@ -11,14 +11,8 @@ GfallbackServiceC::GfallbackServiceC(QObject* parent, serviceId_T serviceId)
 
 void GfallbackServiceC::readData(QByteArray data, Link fromLink, quint8 messageClass)
 {
-    if (fromLink != Internal) {
-        qDebug() << "Unexpected fromLink: not Internal!";
+    if (!isInternalTransportAck(fromLink, messageClass))
         return;
-    }
-    if (messageClass != MessageClass) {
-        qDebug() << "Unexpected messageClass: not MSG_CLASS_TRANSP_ACK!";
-        return;
-    }
     QMetaObject::invokeMethod(this, "readData_", Qt::QueuedConnection, Q_ARG(QByteArray, data));
 }
 

@@ -21,6 +21,12 @@ public:
 
     quint8 serviceId;
 
+protected:
+    // For services that take only transport-acknowledged (class 1) messages
+    // from the internal link, as the tunnel services do: false, with a debug
+    // line, for anything else.
+    static bool isInternalTransportAck(Link fromLink, quint8 messageClass);
+
 signals:
     // A payload to send: toLink Internal, the service's own id, and the
     // message class it wants (1 acknowledged by the transport, 2 a request
