@@ -8,6 +8,22 @@
 # without registering it; orvane_add_test_run then registers its runs.
 set(ORVANE_RUN_ISOLATED "${CMAKE_CURRENT_LIST_DIR}/../tests/harness/run-isolated")
 
+# Registers one isolated CTest entry: the harness runs `command`; labels and
+# time-out default to `default_label` and 120 s.
+function(_orvane_register_test name default_label labels timeout)
+  if(NOT timeout)
+    set(timeout 120)
+  endif()
+  if(NOT labels)
+    set(labels ${default_label})
+  endif()
+  add_test(NAME ${name} COMMAND ${ORVANE_RUN_ISOLATED} ${ARGN})
+  set_tests_properties(${name} PROPERTIES
+    LABELS "${labels}"
+    TIMEOUT ${timeout}
+    ENVIRONMENT "ORVANE_SOURCE_DIR=${CMAKE_SOURCE_DIR};ORVANE_BINARY_DIR=${CMAKE_BINARY_DIR}")
+endfunction()
+
 function(orvane_add_test name)
   cmake_parse_arguments(T "XVFB;BUILD_ONLY" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   if(NOT ORVANE_BUILD_TESTS)
@@ -18,24 +34,12 @@ function(orvane_add_test name)
   if(T_BUILD_ONLY)
     return()
   endif()
-  if(NOT T_TIMEOUT)
-    set(T_TIMEOUT 120)
-  endif()
-  if(NOT T_LABELS)
-    set(T_LABELS unit)
-  endif()
-  set(runner "${ORVANE_RUN_ISOLATED}")
+  set(xvfb_flag "")
   if(T_XVFB)
     set(xvfb_flag "--xvfb")
-  else()
-    set(xvfb_flag "")
   endif()
-  add_test(NAME ${name}
-           COMMAND ${runner} ${xvfb_flag} $<TARGET_FILE:${name}>)
-  set_tests_properties(${name} PROPERTIES
-    LABELS "${T_LABELS}"
-    TIMEOUT ${T_TIMEOUT}
-    ENVIRONMENT "ORVANE_SOURCE_DIR=${CMAKE_SOURCE_DIR};ORVANE_BINARY_DIR=${CMAKE_BINARY_DIR}")
+  _orvane_register_test(${name} unit "${T_LABELS}" "${T_TIMEOUT}"
+                        ${xvfb_flag} $<TARGET_FILE:${name}>)
 endfunction()
 
 # orvane_add_test_run(<test name> TARGET <test executable> [ARGS <args...>]
@@ -47,17 +51,8 @@ function(orvane_add_test_run name)
   if(NOT ORVANE_BUILD_TESTS)
     return()
   endif()
-  if(NOT T_TIMEOUT)
-    set(T_TIMEOUT 120)
-  endif()
-  if(NOT T_LABELS)
-    set(T_LABELS unit)
-  endif()
-  add_test(NAME ${name} COMMAND ${ORVANE_RUN_ISOLATED} $<TARGET_FILE:${T_TARGET}> ${T_ARGS})
-  set_tests_properties(${name} PROPERTIES
-    LABELS "${T_LABELS}"
-    TIMEOUT ${T_TIMEOUT}
-    ENVIRONMENT "ORVANE_SOURCE_DIR=${CMAKE_SOURCE_DIR};ORVANE_BINARY_DIR=${CMAKE_BINARY_DIR}")
+  _orvane_register_test(${name} unit "${T_LABELS}" "${T_TIMEOUT}"
+                        $<TARGET_FILE:${T_TARGET}> ${T_ARGS})
 endfunction()
 
 # orvane_add_script_test(<name> COMMAND <cmd...> [LABELS ...] [TIMEOUT ...])
@@ -68,15 +63,5 @@ function(orvane_add_script_test name)
   if(NOT ORVANE_BUILD_TESTS)
     return()
   endif()
-  if(NOT T_TIMEOUT)
-    set(T_TIMEOUT 120)
-  endif()
-  if(NOT T_LABELS)
-    set(T_LABELS integration)
-  endif()
-  add_test(NAME ${name} COMMAND ${ORVANE_RUN_ISOLATED} ${T_COMMAND})
-  set_tests_properties(${name} PROPERTIES
-    LABELS "${T_LABELS}"
-    TIMEOUT ${T_TIMEOUT}
-    ENVIRONMENT "ORVANE_SOURCE_DIR=${CMAKE_SOURCE_DIR};ORVANE_BINARY_DIR=${CMAKE_BINARY_DIR}")
+  _orvane_register_test(${name} integration "${T_LABELS}" "${T_TIMEOUT}" ${T_COMMAND})
 endfunction()
