@@ -4,7 +4,7 @@
 #include "mcugfallbackservice.h"
 #include "mcusimulator.h"
 #include "metatypes.h"
-#include "servicelayer.h"
+#include "servicelayerthread.h"
 #include "testenv.h"
 
 #include <QThread>
@@ -116,11 +116,8 @@ void TestFallbackLink::initTestCase()
     QVERIFY2(mcu->start(), qPrintable(mcu->errorString()));
 
     serviceThread = new QThread();
-    serviceLayer = new ServiceLayer(nullptr, nullptr);
-    serviceLayer->moveToThread(serviceThread);
-    serviceThread->start(QThread::InheritPriority);
-    connect(serviceThread, SIGNAL(finished()), serviceLayer, SLOT(deleteLater()));
-    QVERIFY(QMetaObject::invokeMethod(serviceLayer, "initialize", Qt::BlockingQueuedConnection));
+    serviceLayer = startServiceLayer(serviceThread);
+    QVERIFY(serviceLayer);
     gService
         = qobject_cast<GfallbackServiceC*>(serviceLayer->getServices().value(SERV_ID_GFALLBACK));
     cService

@@ -3,7 +3,7 @@
 #include "metatypes.h"
 #include "notificationservice.h"
 #include "notificationstorage.h"
-#include "servicelayer.h"
+#include "servicelayerthread.h"
 #include "testenv.h"
 
 #include <QThread>
@@ -115,11 +115,8 @@ void TestNotificationLink::initTestCase()
     QVERIFY2(mcu->start(), qPrintable(mcu->errorString()));
 
     serviceThread = new QThread();
-    serviceLayer = new ServiceLayer(nullptr, nullptr);
-    serviceLayer->moveToThread(serviceThread);
-    serviceThread->start(QThread::InheritPriority);
-    connect(serviceThread, SIGNAL(finished()), serviceLayer, SLOT(deleteLater()));
-    QVERIFY(QMetaObject::invokeMethod(serviceLayer, "initialize", Qt::BlockingQueuedConnection));
+    serviceLayer = startServiceLayer(serviceThread);
+    QVERIFY(serviceLayer);
     service = qobject_cast<NotificationService*>(
         serviceLayer->getServices().value(SERV_ID_NOTIFICATION));
     QVERIFY(service);
