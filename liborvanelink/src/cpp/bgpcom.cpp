@@ -535,9 +535,14 @@ void BGPCom::stopGraceTimeout()
 {
     // No machine stop came: the disarm takes effect now.
     m_stopExpected = false;
-    if (m_fbMode == WHEN_ARMED && !m_isArmed && !isMachineStopPending()
-        && !(m_isFallbackReady && !m_inFlight.isEmpty()))
-        deactivateFallback(false);
+    leaveFallbackIfUnneeded();
+}
+
+void BGPCom::leaveFallbackIfUnneeded()
+{
+    if (isFallbackAllowed() || (m_isFallbackReady && !m_inFlight.isEmpty()))
+        return;
+    deactivateFallback(false);
 }
 
 // ---------------------------------------------------------------------------
@@ -658,8 +663,8 @@ void BGPCom::messageSent(quint16 peerId, quint32 refId, GLinkTransportBase* chan
     m_isReadyToSend = true;
     sendNextQueued();
     // A fallback kept only for a machine stop is left once the stop is out.
-    if (m_isFallbackReady && m_inFlight.isEmpty() && !isFallbackAllowed())
-        deactivateFallback(false);
+    if (m_isFallbackReady)
+        leaveFallbackIfUnneeded();
 }
 
 void BGPCom::sendCmd(QByteArray data)

@@ -157,6 +157,9 @@ private:
     GLinkTransportBase* activeLink() const;
     bool isMachineStopPending() const;
     bool isFallbackAllowed() const;
+    // Leaves the fallback once nothing needs it any more: not the mode and
+    // arming, no machine stop waiting, nothing in flight on it.
+    void leaveFallbackIfUnneeded();
 
     // TCP transports.
     void releaseTransport(GLinkTransportTcp* transport);
