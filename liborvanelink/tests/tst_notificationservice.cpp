@@ -27,12 +27,27 @@ QByteArray stopPayload(quint8 target, quint8 severity)
     return payload + QByteArray("Stop\0", 5);
 }
 
-// Threads of this process, from the kernel's view.
-int threadCount()
+// Thread ids of this process's popup threads, from the kernel's view. A popup
+// thread of an earlier test may still be ending, so tests compare sets.
+QSet<QString> popupThreads()
 {
-    return QDir(QStringLiteral("/proc/self/task"))
-        .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
-        .size();
+    QSet<QString> found;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString& tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(tid + QStringLiteral("/comm")));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "PopupHandler")
+            found.insert(tid);
+    }
+    return found;
+}
+
+bool anyAlive(const QSet<QString>& tids)
+{
+    for (const QString& tid : tids) {
+        if (QFileInfo::exists(QStringLiteral("/proc/self/task/") + tid))
+            return true;
+    }
+    return false;
 }
 
 NOTIFICATION_MSG_T popup(int reference)
@@ -261,18 +276,21 @@ void TestNotificationService::qmlCreatesAServiceAttachedToNothing()
 
 void TestNotificationService::destructionEndsThePopupThread()
 {
-    const int threadsBefore = threadCount();
+    const QSet<QString> threadsBefore = popupThreads();
     LogCapture log;
+    QSet<QString> started;
     {
         NotificationService other(nullptr, SERV_ID_NOTIFICATION);
-        QVERIFY(threadCount() > threadsBefore);
+        QTRY_VERIFY_WITH_TIMEOUT(!(started = popupThreads() - threadsBefore).isEmpty(), WaitMs);
         QSignalSpy popups(&other, &NotificationService::popupNotificationNew);
         emit other.handlePopupNotificaiton(popup(1));
         QTRY_COMPARE_WITH_TIMEOUT(popups.count(), 1,
                                   WaitMs); // left waiting for its acknowledgement
     }
     QVERIFY(!log.contains(QStringLiteral("did not end")));
-    QTRY_VERIFY_WITH_TIMEOUT(threadCount() <= threadsBefore, WaitMs);
+    QCOMPARE(started.size(), 1);
+    // wait() returns when Qt is done with the thread; the kernel task ends just after.
+    QTRY_VERIFY_WITH_TIMEOUT(!anyAlive(started), WaitMs);
 }
 
 QTEST_GUILESS_MAIN(TestNotificationService)

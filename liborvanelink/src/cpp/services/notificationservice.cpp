@@ -28,6 +28,8 @@ NotificationService::NotificationService(QObject* parent, serviceId_T serviceId)
 
     popupHandler = new PopupHandler(nullptr);
     popupHandlerThread = new QThread(nullptr);
+    // The name shows in top -H and in /proc/<pid>/task/<tid>/comm.
+    popupHandlerThread->setObjectName(QStringLiteral("PopupHandler"));
     popupHandler->moveToThread(popupHandlerThread);
     popupHandlerThread->start(QThread::InheritPriority);
     connect(popupHandlerThread, SIGNAL(finished()), popupHandler, SLOT(deleteLater()));
