@@ -1,5 +1,6 @@
 #include "bootloadersim.h"
 #include "scenario.h"
+#include "testmain.h"
 
 #include <QtTest>
 
@@ -204,5 +205,5 @@ void TestMcuLoaderCommandLine::noDeviceRootNoPort()
     QVERIFY(sim.commandLog().isEmpty());
 }
 
-QTEST_GUILESS_MAIN(TestMcuLoaderCommandLine)
+ORVANE_TEST_MAIN(TestMcuLoaderCommandLine)
 #include "tst_mculoader_cmdline.moc"

@@ -1,5 +1,6 @@
 #include "bootloadersim.h"
 #include "scenario.h"
+#include "testmain.h"
 
 #include <QtTest>
 
@@ -332,5 +333,5 @@ void TestMcuLoaderFaults::syncRetriesAreReported()
 }
 #endif
 
-QTEST_GUILESS_MAIN(TestMcuLoaderFaults)
+ORVANE_TEST_MAIN(TestMcuLoaderFaults)
 #include "tst_mculoader_faults.moc"

@@ -1,5 +1,6 @@
 #include "bootloadersim.h"
 #include "scenario.h"
+#include "testmain.h"
 
 #include <QtTest>
 
@@ -287,5 +288,5 @@ void TestMcuLoaderFlow::debugLines()
 }
 #endif
 
-QTEST_GUILESS_MAIN(TestMcuLoaderFlow)
+ORVANE_TEST_MAIN(TestMcuLoaderFlow)
 #include "tst_mculoader_flow.moc"

@@ -1,5 +1,6 @@
 #include "bootloadersim.h"
 #include "scenario.h"
+#include "testmain.h"
 #include "toolrun.h"
 
 #include <QTemporaryDir>
@@ -112,5 +113,5 @@ void TestMcuLoaderImages::sameAsSrecCatAndStm32flash()
     QVERIFY(written.chip().flash() == programmed.chip().flash());
 }
 
-QTEST_GUILESS_MAIN(TestMcuLoaderImages)
+ORVANE_TEST_MAIN(TestMcuLoaderImages)
 #include "tst_mculoader_images.moc"

@@ -1,6 +1,7 @@
 #include "logcapture.h"
 #include "mcuseam.h"
 #include "testenv.h"
+#include "testmain.h"
 
 #include <QtTest>
 
@@ -105,5 +106,5 @@ void TestMcuSeam::parityIsNoneOnTheHost()
     QCOMPARE(McuSeam::serialParity(), QSerialPort::NoParity);
 }
 
-QTEST_GUILESS_MAIN(TestMcuSeam)
+ORVANE_TEST_MAIN(TestMcuSeam)
 #include "tst_mcuseam.moc"

@@ -2,6 +2,7 @@
 #include "readfile.h"
 #include "scenario.h"
 #include "testenv.h"
+#include "testmain.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
@@ -204,5 +205,5 @@ void TestReadFile::debugLines()
                             QStringLiteral("File read, image size is: 48 Bytes") }));
 }
 
-QTEST_GUILESS_MAIN(TestReadFile)
+ORVANE_TEST_MAIN(TestReadFile)
 #include "tst_readfile.moc"

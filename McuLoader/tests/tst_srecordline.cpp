@@ -1,5 +1,6 @@
 #include "scenario.h"
 #include "srecordline.h"
+#include "testmain.h"
 
 #include <QtTest>
 
@@ -146,5 +147,5 @@ void TestSRecordLine::faults()
     QCOMPARE(record.error(), error);
 }
 
-QTEST_GUILESS_MAIN(TestSRecordLine)
+ORVANE_TEST_MAIN(TestSRecordLine)
 #include "tst_srecordline.moc"

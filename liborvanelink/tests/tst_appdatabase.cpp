@@ -5,6 +5,7 @@
 #include "logcapture.h"
 #include "system/hostseam.h"
 #include "testenv.h"
+#include "testmain.h"
 #include "user.h"
 
 #include <QDir>
@@ -400,5 +401,5 @@ void TestAppDatabase::toListNamesEveryRecord()
                             QStringLiteral("Name:  \"Plain App\"") }));
 }
 
-QTEST_GUILESS_MAIN(TestAppDatabase)
+ORVANE_TEST_MAIN(TestAppDatabase)
 #include "tst_appdatabase.moc"

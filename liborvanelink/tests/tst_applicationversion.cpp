@@ -1,4 +1,5 @@
 #include "applicationversion.h"
+#include "testmain.h"
 
 #include <QtTest>
 
@@ -25,16 +26,16 @@ void TestApplicationVersion::parsesVersionText_data()
     QTest::newRow("empty text") << "" << 0 << 0 << 0 << 0U << QByteArray::fromHex("00000000");
     QTest::newRow("major only") << "7" << 7 << 0 << 0 << 0x07000000U
                                 << QByteArray::fromHex("00000007");
-    QTest::newRow("empty middle part") << "1..3" << 1 << 0 << 3 << 0x01000003U
-                                       << QByteArray::fromHex("03000001");
-    QTest::newRow("parts cut to their width") << "1.300.70000" << 1 << 44 << 4464
-                                              << 0x012C1170U << QByteArray::fromHex("70112c01");
-    QTest::newRow("not a number gives 0") << "x.2.-3" << 0 << 2 << 0 << 0x00020000U
-                                          << QByteArray::fromHex("00000200");
-    QTest::newRow("parts after the third ignored") << "1.2.3.4" << 1 << 2 << 3 << 0x01020003U
-                                                   << QByteArray::fromHex("03000201");
-    QTest::newRow("blanks are not digits") << " 1.2 .3" << 0 << 0 << 3 << 0x00000003U
-                                           << QByteArray::fromHex("03000000");
+    QTest::newRow("empty middle part")
+        << "1..3" << 1 << 0 << 3 << 0x01000003U << QByteArray::fromHex("03000001");
+    QTest::newRow("parts cut to their width")
+        << "1.300.70000" << 1 << 44 << 4464 << 0x012C1170U << QByteArray::fromHex("70112c01");
+    QTest::newRow("not a number gives 0")
+        << "x.2.-3" << 0 << 2 << 0 << 0x00020000U << QByteArray::fromHex("00000200");
+    QTest::newRow("parts after the third ignored")
+        << "1.2.3.4" << 1 << 2 << 3 << 0x01020003U << QByteArray::fromHex("03000201");
+    QTest::newRow("blanks are not digits")
+        << " 1.2 .3" << 0 << 0 << 3 << 0x00000003U << QByteArray::fromHex("03000000");
     QTest::newRow("very long number wraps") << "1.2.18446744073709551617" << 1 << 2 << 1
                                             << 0x01020001U << QByteArray::fromHex("01000201");
 }
@@ -67,5 +68,5 @@ void TestApplicationVersion::buildTimeTextIsKept()
     QCOMPARE(QString::number(version.getBuildVersion()), parts.at(2));
 }
 
-QTEST_GUILESS_MAIN(TestApplicationVersion)
+ORVANE_TEST_MAIN(TestApplicationVersion)
 #include "tst_applicationversion.moc"

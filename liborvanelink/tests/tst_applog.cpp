@@ -1,6 +1,7 @@
 #include "applog.h"
 #include "logcapture.h"
 #include "testenv.h"
+#include "testmain.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -222,5 +223,5 @@ void TestAppLog::missingDirectoryLosesLinesQuietly()
     QVERIFY(capture.messages(QtWarningMsg).isEmpty());
 }
 
-QTEST_GUILESS_MAIN(TestAppLog)
+ORVANE_TEST_MAIN(TestAppLog)
 #include "tst_applog.moc"

@@ -5,6 +5,7 @@
 #include "simlightsensor.h"
 #include "tag.h"
 #include "tagdatabase.h"
+#include "testmain.h"
 
 #include <QtTest>
 
@@ -216,5 +217,5 @@ void TestBacklightHandler::lightSensorIsReadPeriodically()
     QVERIFY(bus.linesOf(QStringLiteral("0x44")).contains(QStringLiteral("write 0x44 00")));
 }
 
-QTEST_GUILESS_MAIN(TestBacklightHandler)
+ORVANE_TEST_MAIN(TestBacklightHandler)
 #include "tst_backlighthandler.moc"

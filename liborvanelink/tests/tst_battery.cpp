@@ -4,6 +4,7 @@
 #include "simfuelgauge.h"
 #include "tag.h"
 #include "tagdatabase.h"
+#include "testmain.h"
 
 #include <QtTest>
 
@@ -191,5 +192,5 @@ void TestBattery::watchdogZeroesTheTagsWhileTheGaugeIsSilent()
     QCOMPARE(bus.bus->logLines().first(), QStringLiteral("write 0x0b 18"));
 }
 
-QTEST_GUILESS_MAIN(TestBattery)
+ORVANE_TEST_MAIN(TestBattery)
 #include "tst_battery.moc"

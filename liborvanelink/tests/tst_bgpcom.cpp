@@ -1,6 +1,7 @@
 #include "bgpcomrig.h"
 #include "md5checksum.h"
 #include "metatypes.h"
+#include "testmain.h"
 
 #include <QtEndian>
 #include <QtTest>
@@ -832,5 +833,5 @@ void TestBGPCom::nameFunctions()
     }
 }
 
-QTEST_GUILESS_MAIN(TestBGPCom)
+ORVANE_TEST_MAIN(TestBGPCom)
 #include "tst_bgpcom.moc"

@@ -1,5 +1,6 @@
 #include "bgpcomrig.h"
 #include "metatypes.h"
+#include "testmain.h"
 
 #include <QtTest>
 
@@ -105,5 +106,5 @@ void TestBGPComNotice::onlyTheFirstRefusalGivesANotice()
     QCOMPARE(rig.notices.size(), 1);
 }
 
-QTEST_GUILESS_MAIN(TestBGPComNotice)
+ORVANE_TEST_MAIN(TestBGPComNotice)
 #include "tst_bgpcom_notice.moc"

@@ -1,5 +1,6 @@
 #include "bgpcomrig.h"
 #include "metatypes.h"
+#include "testmain.h"
 
 #include <QtTest>
 
@@ -93,5 +94,5 @@ void TestBGPComSlow::acceptedInitStopsTheTimer()
     QCOMPARE(rig.linkStates, QList<int>({ 3, 1 }));
 }
 
-QTEST_GUILESS_MAIN(TestBGPComSlow)
+ORVANE_TEST_MAIN(TestBGPComSlow)
 #include "tst_bgpcom_slow.moc"

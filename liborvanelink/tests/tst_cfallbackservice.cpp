@@ -1,6 +1,7 @@
 #include "cfallbackservicec.h"
 #include "logcapture.h"
 #include "metatypes.h"
+#include "testmain.h"
 
 #include <QtTest>
 
@@ -85,5 +86,5 @@ void TestCFallbackService::baseTrafficGoesToTheMicrocontroller()
     QCOMPARE(toMcu.at(0).at(3).toInt(), int(MSG_CLASS_TRANSP_ACK));
 }
 
-QTEST_GUILESS_MAIN(TestCFallbackService)
+ORVANE_TEST_MAIN(TestCFallbackService)
 #include "tst_cfallbackservice.moc"

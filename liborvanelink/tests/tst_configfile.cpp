@@ -1,6 +1,7 @@
 #include "configfile.h"
 #include "logcapture.h"
 #include "testenv.h"
+#include "testmain.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -35,7 +36,10 @@ private:
     QScopedPointer<QTemporaryDir> dir;
 };
 
-void TestConfigFile::init() { dir.reset(new QTemporaryDir()); }
+void TestConfigFile::init()
+{
+    dir.reset(new QTemporaryDir());
+}
 
 QString TestConfigFile::write(const QByteArray& content)
 {
@@ -52,43 +56,44 @@ void TestConfigFile::parsing_data()
     QTest::addColumn<Rows>("cells"); // row key -> column key -> expected cell
 
     QTest::newRow("empty file") << QByteArray() << QStringList() << QStringList() << Rows();
-    QTest::newRow("one line") << QByteArray("key;a;b\n") << QStringList{"key", "a", "b"}
+    QTest::newRow("one line") << QByteArray("key;a;b\n") << QStringList { "key", "a", "b" }
                               << QStringList() << Rows();
-    QTest::newRow("plain rows")
-        << QByteArray("key;a;b\nKey;A;B\nr1;1;2\nr2;3;4\n") << QStringList{"key", "a", "b"}
-        << QStringList{"r1", "r2"}
-        << Rows{{"r1", {{"key", "r1"}, {"a", "1"}, {"b", "2"}}}, {"r2", {{"a", "3"}, {"b", "4"}}}};
+    QTest::newRow("plain rows") << QByteArray("key;a;b\nKey;A;B\nr1;1;2\nr2;3;4\n")
+                                << QStringList { "key", "a", "b" } << QStringList { "r1", "r2" }
+                                << Rows { { "r1", { { "key", "r1" }, { "a", "1" }, { "b", "2" } } },
+                                          { "r2", { { "a", "3" }, { "b", "4" } } } };
     QTest::newRow("last line without line end")
-        << QByteArray("key;a\nK;A\nr1;x") << QStringList{"key", "a"} << QStringList{"r1"}
-        << Rows{{"r1", {{"a", "x"}}}};
+        << QByteArray("key;a\nK;A\nr1;x") << QStringList { "key", "a" } << QStringList { "r1" }
+        << Rows { { "r1", { { "a", "x" } } } };
     QTest::newRow("short row reads missing cells as empty")
-        << QByteArray("key;a;b\nK;A;B\nr1;1\n") << QStringList{"key", "a", "b"}
-        << QStringList{"r1"} << Rows{{"r1", {{"a", "1"}, {"b", ""}}}};
+        << QByteArray("key;a;b\nK;A;B\nr1;1\n") << QStringList { "key", "a", "b" }
+        << QStringList { "r1" } << Rows { { "r1", { { "a", "1" }, { "b", "" } } } };
     QTest::newRow("cells and keys simplified, row key raw")
         << QByteArray(" key ; a  \t;b\nK;A;B\n r1 ;  one   two  ;\t3 \n")
-        << QStringList{"key", "a", "b"} << QStringList{" r1 "}
-        << Rows{{" r1 ", {{"key", "r1"}, {"a", "one two"}, {"b", "3"}}}};
+        << QStringList { "key", "a", "b" } << QStringList { " r1 " }
+        << Rows { { " r1 ", { { "key", "r1" }, { "a", "one two" }, { "b", "3" } } } };
     QTest::newRow("empty cells count")
-        << QByteArray("key;a;b\nK;A;B\nr1;;2\n") << QStringList{"key", "a", "b"}
-        << QStringList{"r1"} << Rows{{"r1", {{"a", ""}, {"b", "2"}}}};
+        << QByteArray("key;a;b\nK;A;B\nr1;;2\n") << QStringList { "key", "a", "b" }
+        << QStringList { "r1" } << Rows { { "r1", { { "a", "" }, { "b", "2" } } } };
     QTest::newRow("line end only is a row key")
-        << QByteArray("key;a\nK;A\n\nr1;1\n") << QStringList{"key", "a"}
-        << QStringList{"\n", "r1"} << Rows{{"\n", {{"key", ""}, {"a", ""}}}};
+        << QByteArray("key;a\nK;A\n\nr1;1\n") << QStringList { "key", "a" }
+        << QStringList { "\n", "r1" } << Rows { { "\n", { { "key", "" }, { "a", "" } } } };
     QTest::newRow("CR LF line ends")
         << QByteArray("key;a;b\r\nK;A;B\r\nr1;1;2\r\nalone\r\n\r\n")
-        << QStringList{"key", "a", "b"} << QStringList{"r1", "alone\r\n", "\r\n"}
-        << Rows{{"r1", {{"b", "2"}}}, {"alone\r\n", {{"key", "alone"}}}};
+        << QStringList { "key", "a", "b" } << QStringList { "r1", "alone\r\n", "\r\n" }
+        << Rows { { "r1", { { "b", "2" } } }, { "alone\r\n", { { "key", "alone" } } } };
     QTest::newRow("NUL ends the line's text")
         << QByteArray("key;a;b\nK;A;B\nr1;1") + QByteArray(1, '\0') + QByteArray(";9;9;9\nr2;2;3\n")
-        << QStringList{"key", "a", "b"} << QStringList{"r1", "r2"}
-        << Rows{{"r1", {{"a", "1"}, {"b", ""}}}, {"r2", {{"b", "3"}}}};
+        << QStringList { "key", "a", "b" } << QStringList { "r1", "r2" }
+        << Rows { { "r1", { { "a", "1" }, { "b", "" } } }, { "r2", { { "b", "3" } } } };
     QTest::newRow("row key on two lines")
-        << QByteArray("key;a\nK;A\nr1;first\nr2;x\nr1;second\n") << QStringList{"key", "a"}
-        << QStringList{"r1", "r2", "r1"} << Rows{{"r1", {{"a", "second"}}}};
-    QTest::newRow("UTF-8 cells")
-        << QByteArray("key;a\nK;A\nr\xc3\xbc;\xe2\x82\xac 5\n") << QStringList{"key", "a"}
-        << QStringList{QString::fromUtf8("r\xc3\xbc")}
-        << Rows{{QString::fromUtf8("r\xc3\xbc"), {{"a", QString::fromUtf8("\xe2\x82\xac 5")}}}};
+        << QByteArray("key;a\nK;A\nr1;first\nr2;x\nr1;second\n") << QStringList { "key", "a" }
+        << QStringList { "r1", "r2", "r1" } << Rows { { "r1", { { "a", "second" } } } };
+    QTest::newRow("UTF-8 cells") << QByteArray("key;a\nK;A\nr\xc3\xbc;\xe2\x82\xac 5\n")
+                                 << QStringList { "key", "a" }
+                                 << QStringList { QString::fromUtf8("r\xc3\xbc") }
+                                 << Rows { { QString::fromUtf8("r\xc3\xbc"),
+                                             { { "a", QString::fromUtf8("\xe2\x82\xac 5") } } } };
 }
 
 void TestConfigFile::parsing()
@@ -118,11 +123,11 @@ void TestConfigFile::invalidLinesAreReportedWithTheirNumbers_data()
     QTest::addColumn<QStringList>("rowKeys");
     QTest::addColumn<QList<int>>("invalidLines");
     QTest::newRow("too many fields") << QByteArray("key;a\nK;A\nr1;1\nr2;2;3\nr3;3\n")
-                                     << QStringList{"r1", "r3"} << QList<int>{4};
+                                     << QStringList { "r1", "r3" } << QList<int> { 4 };
     QTest::newRow("empty first field") << QByteArray("key;a;b\nK;A;B\n;1;2\nr;1\n;\n")
-                                       << QStringList{"r"} << QList<int>{3, 5};
-    QTest::newRow("label line is never checked") << QByteArray("key\n;;;;\nr\n")
-                                                 << QStringList{"r\n"} << QList<int>{};
+                                       << QStringList { "r" } << QList<int> { 3, 5 };
+    QTest::newRow("label line is never checked")
+        << QByteArray("key\n;;;;\nr\n") << QStringList { "r\n" } << QList<int> {};
 }
 
 void TestConfigFile::invalidLinesAreReportedWithTheirNumbers()
@@ -168,7 +173,9 @@ void TestConfigFile::unknownRowOrColumnIsNull()
 void TestConfigFile::labels()
 {
     ConfigFile table(write("key;a;b\nThe key; Label  A ;B;surplus;more\nr;1;2\n"));
-    const QMap<QString, QString> expected{{"key", "The key"}, {"a", "Label A"}, {"b", "B"}};
+    const QMap<QString, QString> expected { { "key", "The key" },
+                                            { "a", "Label A" },
+                                            { "b", "B" } };
     QCOMPARE(table.getAllColumns(), expected);
     ConfigFile oneLine(write("key;a\n"));
     QVERIFY(oneLine.getAllColumns().isEmpty());
@@ -191,19 +198,23 @@ void TestConfigFile::rewrite_data()
     QTest::addColumn<QString>("infoLine");
 
     QTest::newRow("new row in three columns")
-        << QByteArray("key;a;b\nKey;A;B\n") << "new" << "b" << "7"
-        << QByteArray("key;a;b\nKey;A;B\nnew;0;7\n")
+        << QByteArray("key;a;b\nKey;A;B\n") << "new"
+        << "b"
+        << "7" << QByteArray("key;a;b\nKey;A;B\nnew;0;7\n")
         << "Makinq new tag:  \"new\"  because it does not exists in file:  \"%1\"";
     QTest::newRow("change simplifies, pads and keeps headers")
-        << QByteArray(" key ;a ;b\r\n Key  ;  A;B \r\nr1;  x  y ;z\nr2;1\n") << "r2" << "b" << " v "
-        << QByteArray(" key ;a ;b\n Key  ;  A;B \nr1;x y;z\nr2;1; v \n") << QString();
+        << QByteArray(" key ;a ;b\r\n Key  ;  A;B \r\nr1;  x  y ;z\nr2;1\n") << "r2"
+        << "b"
+        << " v " << QByteArray(" key ;a ;b\n Key  ;  A;B \nr1;x y;z\nr2;1; v \n") << QString();
     QTest::newRow("row key on two lines written twice")
-        << QByteArray("key;a\nK;A\nr1;first\nr1;second\n") << "r2" << "a" << "n"
-        << QByteArray("key;a\nK;A\nr1;second\nr1;second\nr2;n\n")
+        << QByteArray("key;a\nK;A\nr1;first\nr1;second\n") << "r2"
+        << "a"
+        << "n" << QByteArray("key;a\nK;A\nr1;second\nr1;second\nr2;n\n")
         << "Makinq new tag:  \"r2\"  because it does not exists in file:  \"%1\"";
     QTest::newRow("row key cell is the simplified key")
-        << QByteArray("key;a\nK;A\n r ;1\n") << " r " << "a" << "2"
-        << QByteArray("key;a\nK;A\nr;2\n") << QString();
+        << QByteArray("key;a\nK;A\n r ;1\n") << " r "
+        << "a"
+        << "2" << QByteArray("key;a\nK;A\nr;2\n") << QString();
 }
 
 void TestConfigFile::rewrite()
@@ -221,7 +232,7 @@ void TestConfigFile::rewrite()
     QCOMPARE(TestEnv::readFile(path), written);
     QCOMPARE(table.getValue(row, column), value);
     if (!infoLine.isEmpty())
-        QCOMPARE(log.messages(QtInfoMsg), QStringList{infoLine.arg(path)});
+        QCOMPARE(log.messages(QtInfoMsg), QStringList { infoLine.arg(path) });
 }
 
 void TestConfigFile::addChangeTagRefusals()
@@ -232,11 +243,12 @@ void TestConfigFile::addChangeTagRefusals()
     ConfigFile table(path);
     QVERIFY(!table.addChangeTag("r", "nope", "2"));
     QCOMPARE(log.messages(QtWarningMsg),
-             QStringList{QStringLiteral("Trying to change columnkey:  \"nope\"  that does not "
-                                        "exists in file:  \"%1\"").arg(path)});
+             QStringList { QStringLiteral("Trying to change columnkey:  \"nope\"  that does not "
+                                          "exists in file:  \"%1\"")
+                               .arg(path) });
     QVERIFY(!table.addChangeTag("a", "a", "2"));
     QCOMPARE(TestEnv::readFile(path), content);
-    QCOMPARE(QStringList(table.getAllTags().toList()), QStringList{"r"});
+    QCOMPARE(QStringList(table.getAllTags().toList()), QStringList { "r" });
     QVERIFY(!table.keyExists("a"));
 }
 
@@ -263,7 +275,7 @@ void TestConfigFile::removeAllData()
     QVERIFY(table.removeAllData());
     QCOMPARE(TestEnv::readFile(path), QByteArray("key;a;b\nK;A;B\n"));
     QVERIFY(table.getAllTags().isEmpty());
-    QCOMPARE(QStringList(table.getAllColumnKeys().toList()), (QStringList{"key", "a", "b"}));
+    QCOMPARE(QStringList(table.getAllColumnKeys().toList()), (QStringList { "key", "a", "b" }));
     QCOMPARE(table.getAllColumns().value("a"), QStringLiteral("A"));
 }
 
@@ -279,7 +291,7 @@ void TestConfigFile::rewriteReplacesTheFileAtomically()
     QCOMPARE(before.readAll(), QByteArray("key;a\nK;A\nr;1\n"));
     QCOMPARE(TestEnv::readFile(path), QByteArray("key;a\nK;A\nr;2\n"));
     const QStringList leftovers = QDir(dir->path()).entryList(QDir::Files | QDir::Hidden);
-    QCOMPARE(leftovers, QStringList{"table.csv"});
+    QCOMPARE(leftovers, QStringList { "table.csv" });
 }
 
 void TestConfigFile::rewriteKeepsNonAsciiCells()
@@ -291,5 +303,5 @@ void TestConfigFile::rewriteKeepsNonAsciiCells()
     QCOMPARE(TestEnv::readFile(path), content + "s;\xc3\xbc\n");
 }
 
-QTEST_GUILESS_MAIN(TestConfigFile)
+ORVANE_TEST_MAIN(TestConfigFile)
 #include "tst_configfile.moc"

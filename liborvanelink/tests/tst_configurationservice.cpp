@@ -4,6 +4,7 @@
 #include "metatypes.h"
 #include "tagdatabase.h"
 #include "testenv.h"
+#include "testmain.h"
 
 #include <QElapsedTimer>
 #include <QThread>
@@ -445,5 +446,5 @@ void TestConfigurationService::callsFromAnotherThreadRunInTheServiceThreadInOrde
     QVERIFY(serviceThread.wait(WaitMs));
 }
 
-QTEST_GUILESS_MAIN(TestConfigurationService)
+ORVANE_TEST_MAIN(TestConfigurationService)
 #include "tst_configurationservice.moc"

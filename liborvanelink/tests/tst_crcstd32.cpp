@@ -1,4 +1,5 @@
 #include "crcstd32.h"
+#include "testmain.h"
 
 #include <QtTest>
 
@@ -129,5 +130,5 @@ void TestCrcStd32::calculateChains()
     QCOMPARE(chained, whole);
 }
 
-QTEST_GUILESS_MAIN(TestCrcStd32)
+ORVANE_TEST_MAIN(TestCrcStd32)
 #include "tst_crcstd32.moc"

@@ -1,5 +1,6 @@
 #include "database.h"
 #include "logcapture.h"
+#include "testmain.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -12,10 +13,10 @@
 class TestStore : public Database
 {
 public:
-    using Database::Database;
-    using Database::clear;
-    using Database::setAllowDuplicates;
     using Database::allowDuplicates;
+    using Database::clear;
+    using Database::Database;
+    using Database::setAllowDuplicates;
 };
 
 class TestDatabase : public QObject
@@ -49,7 +50,8 @@ void TestDatabase::appendRefusesDuplicatesByDefault()
     QCOMPARE(store.size(), 2);
     QCOMPARE(store.get(QStringLiteral("a")), a1);
     QCOMPARE(updated.count(), 2);
-    QCOMPARE(log.messages(QtWarningMsg), QStringList{QStringLiteral("Database tag \"a\" exists, not appended")});
+    QCOMPARE(log.messages(QtWarningMsg),
+             QStringList { QStringLiteral("Database tag \"a\" exists, not appended") });
     QCOMPARE(a2->parent(), &store); // a refused record stays with its parent
 }
 
@@ -117,10 +119,11 @@ void TestDatabase::positionLookup()
         QVERIFY(log.messages().isEmpty());
     } else {
         QVERIFY(!record);
-        QCOMPARE(log.messages(QtWarningMsg),
-                 QStringList{QStringLiteral("Database index is out of range, index = %1  size = %2")
-                                 .arg(index)
-                                 .arg(records)});
+        QCOMPARE(
+            log.messages(QtWarningMsg),
+            QStringList { QStringLiteral("Database index is out of range, index = %1  size = %2")
+                              .arg(index)
+                              .arg(records) });
     }
 }
 
@@ -136,7 +139,7 @@ void TestDatabase::keyLookupIsExact()
     QVERIFY(!store.get(QStringLiteral("Tag ")));
     QVERIFY(!store.get(QString()));
     QVERIFY(log.messages().isEmpty());
-    QCOMPARE(store.getAll(), QVector<Data*>{record});
+    QCOMPARE(store.getAll(), QVector<Data*> { record });
 }
 
 void TestDatabase::clearDeletesLaterAndSignalsOnce()
@@ -165,8 +168,8 @@ void TestDatabase::readersInOtherThreadsWhileAppending()
     constexpr int Records = 2000;
     constexpr int Readers = 4;
     TestStore store;
-    std::atomic<bool> done{false};
-    std::atomic<int> inconsistencies{0};
+    std::atomic<bool> done { false };
+    std::atomic<int> inconsistencies { 0 };
     // std::thread, not QThread: its join is visible to ThreadSanitizer.
     std::vector<std::thread> threads;
     for (int r = 0; r < Readers; ++r) {
@@ -223,5 +226,5 @@ void TestDatabase::recordFields()
     QCOMPARE(record.getField(QStringLiteral("x")), QStringLiteral("2"));
 }
 
-QTEST_GUILESS_MAIN(TestDatabase)
+ORVANE_TEST_MAIN(TestDatabase)
 #include "tst_database.moc"

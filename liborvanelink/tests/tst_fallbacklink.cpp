@@ -6,6 +6,7 @@
 #include "metatypes.h"
 #include "servicelayerthread.h"
 #include "testenv.h"
+#include "testmain.h"
 
 #include <QThread>
 #include <QtTest>
@@ -255,5 +256,5 @@ void TestFallbackLink::serviceTrafficPassesUnchangedBothWays()
     QVERIFY(tunnelEnd->blocksFromUnit().isEmpty());
 }
 
-QTEST_GUILESS_MAIN(TestFallbackLink)
+ORVANE_TEST_MAIN(TestFallbackLink)
 #include "tst_fallbacklink.moc"

@@ -1,5 +1,6 @@
 #include "framelayer.h"
 #include "messagelayer.h"
+#include "testmain.h"
 
 #include <QtTest>
 
@@ -147,5 +148,5 @@ void TestFrameLayer::messageLayer()
     QVERIFY(!messages.check(QByteArray()));
 }
 
-QTEST_GUILESS_MAIN(TestFrameLayer)
+ORVANE_TEST_MAIN(TestFrameLayer)
 #include "tst_framelayer.moc"

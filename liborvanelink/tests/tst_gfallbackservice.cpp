@@ -2,6 +2,7 @@
 #include "gfallbackservicec.h"
 #include "logcapture.h"
 #include "metatypes.h"
+#include "testmain.h"
 
 #include <QtTest>
 
@@ -495,5 +496,5 @@ void TestGfallbackService::wrongLinkOrClassIsDropped()
     QCOMPARE(service->linkStatus(), GfallbackServiceC::BUSY_MSG);
 }
 
-QTEST_GUILESS_MAIN(TestGfallbackService)
+ORVANE_TEST_MAIN(TestGfallbackService)
 #include "tst_gfallbackservice.moc"

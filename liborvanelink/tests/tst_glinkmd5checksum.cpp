@@ -1,5 +1,6 @@
 #include "md5checksum.h"
 #include "testenv.h"
+#include "testmain.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -157,5 +158,5 @@ void TestGLinkMd5Checksum::missingDirectoryGivesTheEmptyDigest()
     QCOMPARE(checksum.toHex(), QCryptographicHash::hash("", QCryptographicHash::Md5).toHex());
 }
 
-QTEST_GUILESS_MAIN(TestGLinkMd5Checksum)
+ORVANE_TEST_MAIN(TestGLinkMd5Checksum)
 #include "tst_glinkmd5checksum.moc"

@@ -2,6 +2,7 @@
 #include "glinkheader.h"
 #include "glinkmessages.h"
 #include "logcapture.h"
+#include "testmain.h"
 
 #include <QtTest>
 
@@ -448,5 +449,5 @@ void TestGLinkMessages::timeStampIsTheClocksLowBits()
     QVERIFY(quint32(stamp - quint32(before)) <= quint32(after - before));
 }
 
-QTEST_GUILESS_MAIN(TestGLinkMessages)
+ORVANE_TEST_MAIN(TestGLinkMessages)
 #include "tst_glinkmessages.moc"

@@ -8,6 +8,7 @@
 #include "system/hostseam.h"
 #include "tagdatabase.h"
 #include "testenv.h"
+#include "testmain.h"
 
 #include <QDir>
 #include <QSignalSpy>
@@ -506,5 +507,5 @@ void TestGLinkTransportBase::noRemoteUserApplicationMeansNoChecksum()
     HostSeam::setProgramDirectory(QString());
 }
 
-QTEST_GUILESS_MAIN(TestGLinkTransportBase)
+ORVANE_TEST_MAIN(TestGLinkTransportBase)
 #include "tst_glinktransportbase.moc"

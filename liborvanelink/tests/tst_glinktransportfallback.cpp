@@ -2,6 +2,7 @@
 #include "glinktransportfallback.h"
 #include "logcapture.h"
 #include "metatypes.h"
+#include "testmain.h"
 
 #include <QSignalSpy>
 #include <QThread>
@@ -315,5 +316,5 @@ void TestGLinkTransportFallback::queuedCallsFromAnotherThread()
     thread.wait();
 }
 
-QTEST_GUILESS_MAIN(TestGLinkTransportFallback)
+ORVANE_TEST_MAIN(TestGLinkTransportFallback)
 #include "tst_glinktransportfallback.moc"

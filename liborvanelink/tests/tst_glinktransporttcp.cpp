@@ -3,6 +3,7 @@
 #include "logcapture.h"
 #include "metatypes.h"
 #include "tagdatabase.h"
+#include "testmain.h"
 
 #include <QNetworkInterface>
 #include <QPointer>
@@ -527,5 +528,5 @@ void TestGLinkTransportTcp::acceptingFormReportsInit()
     QTRY_COMPARE(link.recorder.finished, 1);
 }
 
-QTEST_GUILESS_MAIN(TestGLinkTransportTcp)
+ORVANE_TEST_MAIN(TestGLinkTransportTcp)
 #include "tst_glinktransporttcp.moc"

@@ -1,6 +1,7 @@
 #include "logcapture.h"
 #include "system/hostseam.h"
 #include "testenv.h"
+#include "testmain.h"
 
 #include <QtTest>
 
@@ -34,21 +35,33 @@ void TestHostSeam::cleanup()
     qunsetenv(HostSeam::BaseUnitAddressVariable);
 }
 
-void TestHostSeam::isTheHostBuild() { QVERIFY(!HostSeam::isUnitBuild()); }
+void TestHostSeam::isTheHostBuild()
+{
+    QVERIFY(!HostSeam::isUnitBuild());
+}
 
 void TestHostSeam::devicePaths_data()
 {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("underRoot"); // empty: refused
-    QTest::newRow("tty") << "/dev/ttymxc0" << "/dev/ttymxc0";
-    QTest::newRow("i2c") << "/dev/i2c-2" << "/dev/i2c-2";
-    QTest::newRow("gpio") << "/sys/class/gpio/gpio37/value" << "/sys/class/gpio/gpio37/value";
-    QTest::newRow("history dir") << "/var/lib/orvanelinklibdata" << "/var/lib/orvanelinklibdata";
-    QTest::newRow("dot-dot inside stays inside") << "/dev/../etc/x" << "/etc/x";
-    QTest::newRow("dot-dot cannot climb out") << "/dev/../../../etc/passwd" << "";
-    QTest::newRow("leading dot-dot refused") << "/../etc" << "";
-    QTest::newRow("relative refused") << "dev/ttymxc0" << "";
-    QTest::newRow("empty refused") << "" << "";
+    QTest::newRow("tty") << "/dev/ttymxc0"
+                         << "/dev/ttymxc0";
+    QTest::newRow("i2c") << "/dev/i2c-2"
+                         << "/dev/i2c-2";
+    QTest::newRow("gpio") << "/sys/class/gpio/gpio37/value"
+                          << "/sys/class/gpio/gpio37/value";
+    QTest::newRow("history dir") << "/var/lib/orvanelinklibdata"
+                                 << "/var/lib/orvanelinklibdata";
+    QTest::newRow("dot-dot inside stays inside") << "/dev/../etc/x"
+                                                 << "/etc/x";
+    QTest::newRow("dot-dot cannot climb out") << "/dev/../../../etc/passwd"
+                                              << "";
+    QTest::newRow("leading dot-dot refused") << "/../etc"
+                                             << "";
+    QTest::newRow("relative refused") << "dev/ttymxc0"
+                                      << "";
+    QTest::newRow("empty refused") << ""
+                                   << "";
 }
 
 void TestHostSeam::devicePaths()
@@ -138,11 +151,13 @@ void TestHostSeam::systemCommandsAreRecordedNotRun()
 {
     LogCapture log;
     QVERIFY(HostSeam::runSystemCommand(QStringLiteral("shutdown"),
-                                       {QStringLiteral("-h"), QStringLiteral("now")}));
+                                       { QStringLiteral("-h"), QStringLiteral("now") }));
     QVERIFY(HostSeam::runSystemCommand(QStringLiteral("reboot"), {}));
     QCOMPARE(TestEnv::readFile(root + QStringLiteral("/system-commands.log")),
              QByteArray("shutdown -h now\nreboot\n"));
-    QCOMPARE(log.count(QStringLiteral("HostSeam: system command recorded, not run: shutdown -h now")), 1);
+    QCOMPARE(
+        log.count(QStringLiteral("HostSeam: system command recorded, not run: shutdown -h now")),
+        1);
     // The harness's stand-in commands would have recorded a real start.
     QTest::qWait(200);
     QVERIFY(!QFile::exists(root + QStringLiteral("/stand-in-commands.log")));
@@ -159,5 +174,5 @@ void TestHostSeam::programDirectoryCanBePlacedInAnInstallation()
     QCOMPARE(HostSeam::programDirectory(), QCoreApplication::applicationDirPath());
 }
 
-QTEST_GUILESS_MAIN(TestHostSeam)
+ORVANE_TEST_MAIN(TestHostSeam)
 #include "tst_hostseam.moc"

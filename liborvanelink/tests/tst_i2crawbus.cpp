@@ -4,6 +4,7 @@
 #include "system/hostseam.h"
 #include "system/i2crawbus.h"
 #include "testenv.h"
+#include "testmain.h"
 
 #include <QProcess>
 #include <QtTest>
@@ -184,5 +185,5 @@ void TestI2cRawBus::commandLineSimulatorRefusesTheRealRoot()
     QVERIFY(sim.readAllStandardError().contains("device root"));
 }
 
-QTEST_GUILESS_MAIN(TestI2cRawBus)
+ORVANE_TEST_MAIN(TestI2cRawBus)
 #include "tst_i2crawbus.moc"

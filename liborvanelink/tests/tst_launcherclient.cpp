@@ -1,5 +1,6 @@
 #include "launcherclient.h"
 #include "logcapture.h"
+#include "testmain.h"
 
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -40,7 +41,10 @@ void TestLauncherClient::init()
     daemonEnd = nullptr;
 }
 
-void TestLauncherClient::cleanup() { server.reset(); }
+void TestLauncherClient::cleanup()
+{
+    server.reset();
+}
 
 QLocalSocket* TestLauncherClient::connectClient(LauncherClient& client)
 {
@@ -74,8 +78,8 @@ void TestLauncherClient::heartbeatIsAnsweredBeforeItIsPassedOn_data()
     QTest::addColumn<QByteArray>("answer");
     QTest::addColumn<QString>("data");
     QTest::newRow("bare heartbeat") << QByteArray("heartbeat") << QByteArray("heartbeat") << "";
-    QTest::newRow("heartbeat with data") << QByteArray("heartbeat 1 2") << QByteArray("heartbeat 1 2")
-                                         << "1 2";
+    QTest::newRow("heartbeat with data")
+        << QByteArray("heartbeat 1 2") << QByteArray("heartbeat 1 2") << "1 2";
 }
 
 void TestLauncherClient::heartbeatIsAnsweredBeforeItIsPassedOn()
@@ -109,8 +113,8 @@ void TestLauncherClient::otherMessagesAreOnlyPassedOn()
     daemonEnd->write("userLoggedInIs operator1");
     daemonEnd->flush();
     QVERIFY(received.wait(5000));
-    QCOMPARE(received.first(), (QList<QVariant>{QStringLiteral("userLoggedInIs"),
-                                                QStringLiteral("operator1")}));
+    QCOMPARE(received.first(),
+             (QList<QVariant> { QStringLiteral("userLoggedInIs"), QStringLiteral("operator1") }));
     QCOMPARE(readFromClient(1, 300), QByteArray());
 }
 
@@ -133,7 +137,8 @@ void TestLauncherClient::twoMessagesInOneReadAreBothHandled()
     daemonEnd->flush();
     QTRY_COMPARE_WITH_TIMEOUT(received.count(), 2, 5000);
     QCOMPARE(received.at(0).at(0).toString(), QStringLiteral("heartbeat"));
-    QCOMPARE(received.at(1), (QList<QVariant>{QStringLiteral("userLoggedInIs"), QStringLiteral("x")}));
+    QCOMPARE(received.at(1),
+             (QList<QVariant> { QStringLiteral("userLoggedInIs"), QStringLiteral("x") }));
 }
 
 void TestLauncherClient::noServer()
@@ -142,8 +147,8 @@ void TestLauncherClient::noServer()
     QLocalServer::removeServer(QStringLiteral("KRLauncher"));
     LogCapture log;
     LauncherClient client(QStringLiteral("KRLauncher"));
-    QTRY_VERIFY_WITH_TIMEOUT(log.contains(QStringLiteral("The server \"KRLauncher\" was not found.")),
-                             5000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        log.contains(QStringLiteral("The server \"KRLauncher\" was not found.")), 5000);
     client.sendMessage(QStringLiteral("appClose")); // lost, and harmless
     QCOMPARE(log.count(QStringLiteral("The server")), 1);
 }
@@ -176,5 +181,5 @@ void TestLauncherClient::daemonClosingWritesNoWarning()
     QVERIFY(log.messages(QtWarningMsg).isEmpty());
 }
 
-QTEST_GUILESS_MAIN(TestLauncherClient)
+ORVANE_TEST_MAIN(TestLauncherClient)
 #include "tst_launcherclient.moc"

@@ -1,5 +1,6 @@
 #include "launchermessage.h"
 #include "logcapture.h"
+#include "testmain.h"
 
 #include <QtTest>
 
@@ -20,17 +21,35 @@ void TestLauncherMessage::parsing_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("command");
     QTest::addColumn<QString>("data");
-    QTest::newRow("command and path") << "appStart /a/b/app" << "appStart" << "/a/b/app";
-    QTest::newRow("inner separators kept, outer dropped")
-        << " userLogin  john  doe\n" << "userLogin" << "john  doe";
-    QTest::newRow("tabs and newlines separate") << "userLogin\t\na\tb\r\n" << "userLogin" << "a\tb";
-    QTest::newRow("heartbeat alone") << "heartbeat" << "heartbeat" << "";
-    QTest::newRow("heartbeat with blanks around") << " heartbeat " << "heartbeat" << "";
-    QTest::newRow("heartbeat with newline") << "heartbeat\n" << "heartbeat" << "";
-    QTest::newRow("command with trailing blank only") << "userLogOut " << "userLogOut" << "";
-    QTest::newRow("empty") << "" << "" << "";
-    QTest::newRow("whitespace only") << " \t\n " << "" << "";
-    QTest::newRow("path with a blank") << "appStart /apps/my app/run" << "appStart"
+    QTest::newRow("command and path") << "appStart /a/b/app"
+                                      << "appStart"
+                                      << "/a/b/app";
+    QTest::newRow("inner separators kept, outer dropped") << " userLogin  john  doe\n"
+                                                          << "userLogin"
+                                                          << "john  doe";
+    QTest::newRow("tabs and newlines separate") << "userLogin\t\na\tb\r\n"
+                                                << "userLogin"
+                                                << "a\tb";
+    QTest::newRow("heartbeat alone") << "heartbeat"
+                                     << "heartbeat"
+                                     << "";
+    QTest::newRow("heartbeat with blanks around") << " heartbeat "
+                                                  << "heartbeat"
+                                                  << "";
+    QTest::newRow("heartbeat with newline") << "heartbeat\n"
+                                            << "heartbeat"
+                                            << "";
+    QTest::newRow("command with trailing blank only") << "userLogOut "
+                                                      << "userLogOut"
+                                                      << "";
+    QTest::newRow("empty") << ""
+                           << ""
+                           << "";
+    QTest::newRow("whitespace only") << " \t\n "
+                                     << ""
+                                     << "";
+    QTest::newRow("path with a blank") << "appStart /apps/my app/run"
+                                       << "appStart"
                                        << "/apps/my app/run";
     QTest::newRow("UTF-8 data") << QString::fromUtf8("userLogin J\xc3\xbcrgen") << "userLogin"
                                 << QString::fromUtf8("J\xc3\xbcrgen");
@@ -55,9 +74,10 @@ void TestLauncherMessage::check_data()
     for (const QString& word : LauncherMessage::validCommands)
         QTest::newRow(qPrintable(word)) << word << true << none;
     QTest::newRow("heartbeat with blanks") << " heartbeat " << true << none;
-    QTest::newRow("case matters") << "HeartBeat" << false << "launchermessage: No valid commands found!";
-    QTest::newRow("prefix is not a command") << "appStar x" << false
-                                             << "launchermessage: No valid commands found!";
+    QTest::newRow("case matters") << "HeartBeat" << false
+                                  << "launchermessage: No valid commands found!";
+    QTest::newRow("prefix is not a command")
+        << "appStar x" << false << "launchermessage: No valid commands found!";
     QTest::newRow("empty") << "" << false << "launchermessage: Command is missing!";
     QTest::newRow("whitespace") << "\n" << false << "launchermessage: Command is missing!";
 }
@@ -70,7 +90,8 @@ void TestLauncherMessage::check()
     LogCapture log;
     LauncherMessage message(text);
     QCOMPARE(message.hasValidCommand(), valid);
-    QCOMPARE(log.messages(QtWarningMsg), warning.isEmpty() ? QStringList() : QStringList{warning});
+    QCOMPARE(log.messages(QtWarningMsg),
+             warning.isEmpty() ? QStringList() : QStringList { warning });
 }
 
 void TestLauncherMessage::formatting_data()
@@ -79,13 +100,22 @@ void TestLauncherMessage::formatting_data()
     QTest::addColumn<QString>("data");
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("dataBack"); // after parsing the text at the other end
-    QTest::newRow("no data, no trailing blank") << "userLoggedInIs" << "" << "userLoggedInIs" << "";
-    QTest::newRow("path with a blank") << "appStart" << "/apps/my app/run"
-                                       << "appStart /apps/my app/run" << "/apps/my app/run";
-    QTest::newRow("outer whitespace of data is lost") << "userLogin" << " a b " << "userLogin  a b "
+    QTest::newRow("no data, no trailing blank") << "userLoggedInIs"
+                                                << ""
+                                                << "userLoggedInIs"
+                                                << "";
+    QTest::newRow("path with a blank") << "appStart"
+                                       << "/apps/my app/run"
+                                       << "appStart /apps/my app/run"
+                                       << "/apps/my app/run";
+    QTest::newRow("outer whitespace of data is lost") << "userLogin"
+                                                      << " a b "
+                                                      << "userLogin  a b "
                                                       << "a b";
-    QTest::newRow("whitespace-only data comes back empty") << "userLogOut" << "  "
-                                                           << "userLogOut   " << "";
+    QTest::newRow("whitespace-only data comes back empty") << "userLogOut"
+                                                           << "  "
+                                                           << "userLogOut   "
+                                                           << "";
 }
 
 void TestLauncherMessage::formatting()
@@ -101,5 +131,5 @@ void TestLauncherMessage::formatting()
     QCOMPARE(parsed.getData(), dataBack);
 }
 
-QTEST_GUILESS_MAIN(TestLauncherMessage)
+ORVANE_TEST_MAIN(TestLauncherMessage)
 #include "tst_launchermessage.moc"

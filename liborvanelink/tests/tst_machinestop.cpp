@@ -3,6 +3,7 @@
 #include "simgpioline.h"
 #include "system/hostseam.h"
 #include "testenv.h"
+#include "testmain.h"
 
 #include <QProcess>
 #include <QtTest>
@@ -216,5 +217,5 @@ void TestMachineStop::theSimulatorsCommandLineDrivesTheLine()
     QVERIFY(!run(QStringLiteral("bogus")));
 }
 
-QTEST_GUILESS_MAIN(TestMachineStop)
+ORVANE_TEST_MAIN(TestMachineStop)
 #include "tst_machinestop.moc"

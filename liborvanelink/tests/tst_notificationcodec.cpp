@@ -1,4 +1,5 @@
 #include "notificationcodec.h"
+#include "testmain.h"
 
 #include <QtTest>
 
@@ -206,5 +207,5 @@ void TestNotificationCodec::audible()
     QCOMPARE(encoded.toHex(' '), payload.toHex(' '));
 }
 
-QTEST_GUILESS_MAIN(TestNotificationCodec)
+ORVANE_TEST_MAIN(TestNotificationCodec)
 #include "tst_notificationcodec.moc"

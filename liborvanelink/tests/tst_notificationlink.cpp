@@ -5,6 +5,7 @@
 #include "notificationstorage.h"
 #include "servicelayerthread.h"
 #include "testenv.h"
+#include "testmain.h"
 
 #include <QThread>
 #include <QtTest>
@@ -285,5 +286,5 @@ void TestNotificationLink::buzzerAndVibrationReachTheFirmware()
     QVERIFY(firmware->malformed().isEmpty());
 }
 
-QTEST_GUILESS_MAIN(TestNotificationLink)
+ORVANE_TEST_MAIN(TestNotificationLink)
 #include "tst_notificationlink.moc"

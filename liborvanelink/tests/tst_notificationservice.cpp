@@ -1,6 +1,7 @@
 #include "logcapture.h"
 #include "metatypes.h"
 #include "notificationservice.h"
+#include "testmain.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -293,5 +294,5 @@ void TestNotificationService::destructionEndsThePopupThread()
     QTRY_VERIFY_WITH_TIMEOUT(!anyAlive(started), WaitMs);
 }
 
-QTEST_GUILESS_MAIN(TestNotificationService)
+ORVANE_TEST_MAIN(TestNotificationService)
 #include "tst_notificationservice.moc"

@@ -2,6 +2,7 @@
 #include "metatypes.h"
 #include "notificationstorage.h"
 #include "testenv.h"
+#include "testmain.h"
 
 #include <QDir>
 #include <QFile>
@@ -474,5 +475,5 @@ void TestNotificationStorage::listIsSafeToReadFromAnotherThread()
     QCOMPARE(storage.getCount(), quint32(Inserts - Inserts / 5));
 }
 
-QTEST_GUILESS_MAIN(TestNotificationStorage)
+ORVANE_TEST_MAIN(TestNotificationStorage)
 #include "tst_notificationstorage.moc"

@@ -3,6 +3,7 @@
 #include "notificationstorageelement.h"
 #include "periodicdatahandler.h"
 #include "systemeventservice.h"
+#include "testmain.h"
 
 #include <QQmlComponent>
 #include <QQmlContext>
@@ -495,5 +496,5 @@ void TestOrvaneLink::cleanupTestCase()
     fixture.stopLogCapture();
 }
 
-QTEST_GUILESS_MAIN(TestOrvaneLink)
+ORVANE_TEST_MAIN(TestOrvaneLink)
 #include "tst_orvanelink.moc"

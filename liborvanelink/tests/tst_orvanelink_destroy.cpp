@@ -1,5 +1,6 @@
 #include "facadefixture.h"
 #include "systemeventservice.h"
+#include "testmain.h"
 
 #include <QtTest>
 
@@ -53,5 +54,5 @@ void TestOrvaneLinkDestroy::cleanupTestCase()
     fixture.stopLogCapture();
 }
 
-QTEST_GUILESS_MAIN(TestOrvaneLinkDestroy)
+ORVANE_TEST_MAIN(TestOrvaneLinkDestroy)
 #include "tst_orvanelink_destroy.moc"

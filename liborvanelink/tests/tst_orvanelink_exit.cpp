@@ -1,5 +1,6 @@
 #include "facadefixture.h"
 #include "systemeventservice.h"
+#include "testmain.h"
 
 #include <QtTest>
 
@@ -45,5 +46,5 @@ void TestOrvaneLinkExit::cleanupTestCase()
     fixture.stopLogCapture();
 }
 
-QTEST_GUILESS_MAIN(TestOrvaneLinkExit)
+ORVANE_TEST_MAIN(TestOrvaneLinkExit)
 #include "tst_orvanelink_exit.moc"

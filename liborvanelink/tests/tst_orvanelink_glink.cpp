@@ -1,5 +1,6 @@
 #include "glinkfacadefixture.h"
 #include "periodicdatahandler.h"
+#include "testmain.h"
 
 #include <QElapsedTimer>
 #include <QtTest>
@@ -62,8 +63,8 @@ private:
 
 void TestOrvaneLinkGLink::initTestCase()
 {
-    QVERIFY(fixture.install({ { QStringLiteral("BUID"), QString::number(BaseId) } },
-                            widenRemoteId));
+    QVERIFY(
+        fixture.install({ { QStringLiteral("BUID"), QString::number(BaseId) } }, widenRemoteId));
     QVERIFY(fixture.start(Address, true, RemoteId));
     fixture.construct();
 }
@@ -163,10 +164,10 @@ void TestOrvaneLinkGLink::serviceTrafficMakesTheRoundTrip()
     // The microcontroller's C-link service bytes go out as SERVICE_FORWARD...
     const QByteArray request = QByteArray::fromHex("a10203045566");
     fixture.forwardEnd->serviceDataToBase(request);
-    QTRY_VERIFY_WITH_TIMEOUT(fixture.bodies(BaseUnitCodec::ServiceForward,
-                                            GLinkFacadeFixture::Carrier::Tcp)
-                                 .contains(request),
-                             GLinkFacadeFixture::WaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        fixture.bodies(BaseUnitCodec::ServiceForward, GLinkFacadeFixture::Carrier::Tcp)
+            .contains(request),
+        GLinkFacadeFixture::WaitMs);
 
     // ...and the base unit's answer comes back to it unchanged.
     const QByteArray answer = QByteArray::fromHex("b1020304aabbccdd");
@@ -210,8 +211,8 @@ void TestOrvaneLinkGLink::periodicDataFillsTheTagsAndGoesStale()
     QElapsedTimer sinceLast;
     for (int angle = -40; angle <= -30; angle += 5) {
         QTest::qWait(400);
-        session->sendPeriodicData(BaseUnitCodec::periodicEg(le(quint16(qint16(angle)), 2)
-                                                            + eg.mid(2)));
+        session->sendPeriodicData(
+            BaseUnitCodec::periodicEg(le(quint16(qint16(angle)), 2) + eg.mid(2)));
         sinceLast.start();
     }
     QTRY_COMPARE_WITH_TIMEOUT(fixture.tagInt(QStringLiteral("boom_angle")), -30,
@@ -253,5 +254,5 @@ void TestOrvaneLinkGLink::machineStopReachesTheBaseUnit()
     QVERIFY(fixture.setMcuState(1));
 }
 
-QTEST_GUILESS_MAIN(TestOrvaneLinkGLink)
+ORVANE_TEST_MAIN(TestOrvaneLinkGLink)
 #include "tst_orvanelink_glink.moc"

@@ -1,4 +1,5 @@
 #include "glinkfacadefixture.h"
+#include "testmain.h"
 
 #include <QElapsedTimer>
 #include <QtTest>
@@ -113,5 +114,5 @@ void TestOrvaneLinkGLinkAlways::lostTcpStartsTheFallbackAtOnceAndRepeatsInitUnti
     QCOMPARE(fixture.linkStatus(), GLinkFacadeFixture::Operational);
 }
 
-QTEST_GUILESS_MAIN(TestOrvaneLinkGLinkAlways)
+ORVANE_TEST_MAIN(TestOrvaneLinkGLinkAlways)
 #include "tst_orvanelink_glink_always.moc"

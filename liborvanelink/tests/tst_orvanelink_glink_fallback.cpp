@@ -1,4 +1,5 @@
 #include "glinkfacadefixture.h"
+#include "testmain.h"
 
 #include <QTimer>
 #include <QtTest>
@@ -53,9 +54,9 @@ void TestOrvaneLinkGLinkFallback::initTestCase()
 #ifdef GLINK_NO_GFBM
     // The installation's keys name the base unit too.
     QVERIFY(fixture.install(rows, [](const QString& applications) {
-        return GLinkFacadeFixture::setConfigRow(
-            applications + QStringLiteral("/controlapp/config/keys.csv"), QStringLiteral("BUID"),
-            QString());
+        return GLinkFacadeFixture::setConfigRow(applications
+                                                    + QStringLiteral("/controlapp/config/keys.csv"),
+                                                QStringLiteral("BUID"), QString());
     }));
 #else
     QVERIFY(fixture.install(rows));
@@ -63,9 +64,10 @@ void TestOrvaneLinkGLinkFallback::initTestCase()
     QVERIFY(fixture.start(Address, false, RemoteId));
     fixture.construct();
     // The controller exists once it has found TCP unreachable.
-    QTRY_VERIFY_WITH_TIMEOUT(fixture.facade.log->contains(QStringLiteral("RGP: \"G_LINK_DOWN\""))
-                                 || fixture.facade.log->contains(QStringLiteral("RGP: G_LINK_DOWN")),
-                             GLinkFacadeFixture::WaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        fixture.facade.log->contains(QStringLiteral("RGP: \"G_LINK_DOWN\""))
+            || fixture.facade.log->contains(QStringLiteral("RGP: G_LINK_DOWN")),
+        GLinkFacadeFixture::WaitMs);
 }
 
 void TestOrvaneLinkGLinkFallback::init()
@@ -323,5 +325,5 @@ void TestOrvaneLinkGLinkFallback::tcpReturningTakesOverWithoutLosingCommands()
     QCOMPARE(fixture.server->openSessionCount(), 1);
 }
 
-QTEST_GUILESS_MAIN(TestOrvaneLinkGLinkFallback)
+ORVANE_TEST_MAIN(TestOrvaneLinkGLinkFallback)
 #include "tst_orvanelink_glink_fallback.moc"

@@ -1,4 +1,5 @@
 #include "glinkfacadefixture.h"
+#include "testmain.h"
 
 #include <QtTest>
 
@@ -59,5 +60,5 @@ void TestOrvaneLinkGLinkOtherType::remoteIdChangesConnectNothing()
         QStringLiteral("This shall not happen... a remote shall never be change id number.")));
 }
 
-QTEST_GUILESS_MAIN(TestOrvaneLinkGLinkOtherType)
+ORVANE_TEST_MAIN(TestOrvaneLinkGLinkOtherType)
 #include "tst_orvanelink_glink_othertype.moc"

@@ -1,6 +1,7 @@
 #include "glinkfacadefixture.h"
 #include "notificationstorage.h"
 #include "notificationstorageelement.h"
+#include "testmain.h"
 
 #include <QtTest>
 
@@ -75,5 +76,5 @@ void TestOrvaneLinkGLinkRefused::armingIsRefusedWithTheSameNotice()
     QCOMPARE(popups.size(), 1);
 }
 
-QTEST_GUILESS_MAIN(TestOrvaneLinkGLinkRefused)
+ORVANE_TEST_MAIN(TestOrvaneLinkGLinkRefused)
 #include "tst_orvanelink_glink_refused.moc"

@@ -6,6 +6,7 @@
 #include "notificationstorage.h"
 #include "notificationstorageelement.h"
 #include "systemeventservice.h"
+#include "testmain.h"
 #include "user.h"
 #include "userdatabase.h"
 
@@ -568,5 +569,5 @@ void TestOrvaneLinkOperations::cleanupTestCase()
     fixture.stopLogCapture();
 }
 
-QTEST_GUILESS_MAIN(TestOrvaneLinkOperations)
+ORVANE_TEST_MAIN(TestOrvaneLinkOperations)
 #include "tst_orvanelink_operations.moc"

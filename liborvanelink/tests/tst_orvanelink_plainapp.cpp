@@ -1,5 +1,6 @@
 #include "facadefixture.h"
 #include "systemeventservice.h"
+#include "testmain.h"
 
 #include <QtTest>
 
@@ -118,5 +119,5 @@ void TestOrvaneLinkPlainApp::cleanupTestCase()
     fixture.stopLogCapture();
 }
 
-QTEST_GUILESS_MAIN(TestOrvaneLinkPlainApp)
+ORVANE_TEST_MAIN(TestOrvaneLinkPlainApp)
 #include "tst_orvanelink_plainapp.moc"

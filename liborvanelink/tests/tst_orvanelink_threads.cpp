@@ -3,6 +3,7 @@
 #include "notificationstorage.h"
 #include "notificationstorageelement.h"
 #include "systemeventservice.h"
+#include "testmain.h"
 
 #include <QThread>
 #include <QtTest>
@@ -106,5 +107,5 @@ void TestOrvaneLinkThreads::cleanupTestCase()
     fixture.stopLogCapture();
 }
 
-QTEST_GUILESS_MAIN(TestOrvaneLinkThreads)
+ORVANE_TEST_MAIN(TestOrvaneLinkThreads)
 #include "tst_orvanelink_threads.moc"

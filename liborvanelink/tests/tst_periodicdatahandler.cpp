@@ -4,6 +4,7 @@
 #include "system/hostseam.h"
 #include "tagdatabase.h"
 #include "testenv.h"
+#include "testmain.h"
 
 #include <QDir>
 #include <QSignalSpy>
@@ -487,5 +488,5 @@ void TestPeriodicDataHandler::dataGoStaleAndFreshAgain()
     QCOMPARE(fresh.at(3).at(0), QVariant(false));
 }
 
-QTEST_GUILESS_MAIN(TestPeriodicDataHandler)
+ORVANE_TEST_MAIN(TestPeriodicDataHandler)
 #include "tst_periodicdatahandler.moc"

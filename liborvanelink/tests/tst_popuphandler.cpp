@@ -1,6 +1,7 @@
 #include "logcapture.h"
 #include "metatypes.h"
 #include "popuphandler.h"
+#include "testmain.h"
 
 #include <QThread>
 #include <QtTest>
@@ -185,5 +186,5 @@ void TestPopupHandler::stopEndsTheLoopWhereverItWaits()
     thread->start();
 }
 
-QTEST_GUILESS_MAIN(TestPopupHandler)
+ORVANE_TEST_MAIN(TestPopupHandler)
 #include "tst_popuphandler.moc"

@@ -3,6 +3,7 @@
 #include "processdata.h"
 #include "processdataelement.h"
 #include "tagdatabase.h"
+#include "testmain.h"
 
 #include <QtTest>
 
@@ -271,5 +272,5 @@ void TestProcessData::incomingImageGoesToTheTagStoreUnchanged()
     QCOMPARE(state->getValue().toInt(), image.isEmpty() ? 0 : int(quint8(image.at(0))));
 }
 
-QTEST_GUILESS_MAIN(TestProcessData)
+ORVANE_TEST_MAIN(TestProcessData)
 #include "tst_processdata.moc"

@@ -6,6 +6,7 @@
 #include "serialport.h"
 #include "serialportreadthreadworker.h"
 #include "testenv.h"
+#include "testmain.h"
 
 #include <QDir>
 #include <QThread>
@@ -389,5 +390,5 @@ void TestSerialPort::readingResumesAfterEmptyReads()
     QVERIFY(log.contains(QStringLiteral("Serial_port_read_thread_c: reading again after")));
 }
 
-QTEST_GUILESS_MAIN(TestSerialPort)
+ORVANE_TEST_MAIN(TestSerialPort)
 #include "tst_serialport.moc"

@@ -16,6 +16,7 @@
 #include "systemeventservice.h"
 #include "tagdatabase.h"
 #include "testenv.h"
+#include "testmain.h"
 
 #include <QElapsedTimer>
 #include <QThread>
@@ -523,5 +524,5 @@ void TestServiceLayer::microcontrollerAsksForKeys()
     QCOMPARE(answers.value(QStringLiteral("name")), QByteArray::fromHex("00000000"));
 }
 
-QTEST_GUILESS_MAIN(TestServiceLayer)
+ORVANE_TEST_MAIN(TestServiceLayer)
 #include "tst_servicelayer.moc"

@@ -2,6 +2,7 @@
 #include "metatypes.h"
 #include "systemeventservice.h"
 #include "testenv.h"
+#include "testmain.h"
 
 #include <QElapsedTimer>
 #include <QQmlComponent>
@@ -533,5 +534,5 @@ void TestSystemEventService::callsFromAnotherThreadRunInTheServiceThreadInOrder(
     QVERIFY(serviceThread.wait(WaitMs));
 }
 
-QTEST_GUILESS_MAIN(TestSystemEventService)
+ORVANE_TEST_MAIN(TestSystemEventService)
 #include "tst_systemeventservice.moc"

@@ -1,5 +1,6 @@
 #include "logcapture.h"
 #include "tag.h"
+#include "testmain.h"
 
 #include <QMetaMethod>
 #include <QSignalSpy>
@@ -402,5 +403,5 @@ void TestTag::qmlSurface()
              "RICT");
 }
 
-QTEST_GUILESS_MAIN(TestTag)
+ORVANE_TEST_MAIN(TestTag)
 #include "tst_tag.moc"

@@ -2,6 +2,7 @@
 #include "system/hostseam.h"
 #include "tagdatabase.h"
 #include "testenv.h"
+#include "testmain.h"
 
 #include <QDir>
 #include <QMetaMethod>
@@ -456,5 +457,5 @@ void TestTagDatabase::qmlSurface()
     QCOMPARE(found, store.get(QStringLiteral("touch_mode")));
 }
 
-QTEST_GUILESS_MAIN(TestTagDatabase)
+ORVANE_TEST_MAIN(TestTagDatabase)
 #include "tst_tagdatabase.moc"

@@ -5,6 +5,7 @@
 #include "system/hostseam.h"
 #include "tagdatabase.h"
 #include "testenv.h"
+#include "testmain.h"
 
 #include <QDir>
 #include <QEventLoop>
@@ -249,5 +250,5 @@ void TestTagThreads::concurrentWritersReadersAndAppends()
              QStringLiteral("Extra"));
 }
 
-QTEST_GUILESS_MAIN(TestTagThreads)
+ORVANE_TEST_MAIN(TestTagThreads)
 #include "tst_tagthreads.moc"

@@ -2,6 +2,7 @@
 #include "simulatedtouchcontroller.h"
 #include "tag.h"
 #include "tagdatabase.h"
+#include "testmain.h"
 #include "touchcontroller.h"
 
 #include <QElapsedTimer>
@@ -438,5 +439,5 @@ void TestTouchController::modeChangesDuringPollingNeverOverlap()
     QVERIFY(stateTag->getValue().toInt() == 1 || stateTag->getValue().toInt() == 2);
 }
 
-QTEST_GUILESS_MAIN(TestTouchController)
+ORVANE_TEST_MAIN(TestTouchController)
 #include "tst_touchcontroller.moc"

@@ -5,6 +5,7 @@
 #include "mcusimulator.h"
 #include "metatypes.h"
 #include "testenv.h"
+#include "testmain.h"
 #include "transportlayer.h"
 
 #include <QtTest>
@@ -596,5 +597,5 @@ void TestTransportLayer::missingTtyEndsInLinkFailure()
     QTRY_COMPARE_WITH_TIMEOUT(failures->count(), 1, WaitMs);
 }
 
-QTEST_GUILESS_MAIN(TestTransportLayer)
+ORVANE_TEST_MAIN(TestTransportLayer)
 #include "tst_transportlayer.moc"

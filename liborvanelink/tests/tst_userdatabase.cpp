@@ -3,6 +3,7 @@
 #include "logcapture.h"
 #include "system/hostseam.h"
 #include "testenv.h"
+#include "testmain.h"
 #include "user.h"
 #include "userdatabase.h"
 
@@ -234,5 +235,5 @@ void TestUserDatabase::passwordsStayOnePerApplication()
     QVERIFY(!user.hasPassword(control));
 }
 
-QTEST_GUILESS_MAIN(TestUserDatabase)
+ORVANE_TEST_MAIN(TestUserDatabase)
 #include "tst_userdatabase.moc"

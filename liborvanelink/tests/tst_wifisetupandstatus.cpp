@@ -4,6 +4,7 @@
 #include "privatebus.h"
 #include "tag.h"
 #include "tagdatabase.h"
+#include "testmain.h"
 #include "wifisetupandstatus.h"
 
 #include <QDir>
@@ -342,5 +343,5 @@ void TestWifiSetupAndStatus::runsInItsOwnThreadAsStarted()
     QVERIFY(wifiThread.wait(10000));
 }
 
-QTEST_GUILESS_MAIN(TestWifiSetupAndStatus)
+ORVANE_TEST_MAIN(TestWifiSetupAndStatus)
 #include "tst_wifisetupandstatus.moc"

@@ -1,6 +1,7 @@
 #include "logcapture.h"
 #include "tag.h"
 #include "tagdatabase.h"
+#include "testmain.h"
 #include "wifisetupandstatus.h"
 
 #include <QtTest>
@@ -44,5 +45,5 @@ void TestWifiWithoutBus::setUpReportsAndGoesOn()
         QVERIFY(!line.contains(Passphrase));
 }
 
-QTEST_GUILESS_MAIN(TestWifiWithoutBus)
+ORVANE_TEST_MAIN(TestWifiWithoutBus)
 #include "tst_wifisetupandstatus_nobus.moc"

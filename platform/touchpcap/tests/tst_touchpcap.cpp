@@ -1,4 +1,5 @@
 #include "simulatedtouchcontroller.h"
+#include "testmain.h"
 #include "touchpcap.h"
 
 #include <QSemaphore>
@@ -192,5 +193,5 @@ void TestTouchPcap::detectorStaysQuietForSerialisedCallers()
     QCOMPARE(int(sim().callLog().size()), 41);
 }
 
-QTEST_GUILESS_MAIN(TestTouchPcap)
+ORVANE_TEST_MAIN(TestTouchPcap)
 #include "tst_touchpcap.moc"

@@ -1,5 +1,6 @@
 #include "baseunitcodec.h"
 #include "baseunitframereader.h"
+#include "testmain.h"
 
 #include <QtTest>
 
@@ -307,5 +308,5 @@ void TestBaseUnitCodec::periodicBodies()
     QCOMPARE(BaseUnitCodec::periodicEg(table), QByteArray(1, '\0') + table);
 }
 
-QTEST_GUILESS_MAIN(TestBaseUnitCodec)
+ORVANE_TEST_MAIN(TestBaseUnitCodec)
 #include "tst_baseunitcodec.moc"

@@ -1,6 +1,7 @@
 #include "baseunitserver.h"
 #include "baseunitsession.h"
 #include "rawglinkclient.h"
+#include "testmain.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -497,5 +498,5 @@ void TestBaseUnitServer::clientDisconnect()
 }
 
 Q_DECLARE_METATYPE(BaseUnitFrameReader::Result)
-QTEST_GUILESS_MAIN(TestBaseUnitServer)
+ORVANE_TEST_MAIN(TestBaseUnitServer)
 #include "tst_baseunitserver.moc"

@@ -1,4 +1,5 @@
 #include "rawglinkclient.h"
+#include "testmain.h"
 
 #include <QProcess>
 #include <QtTest>
@@ -122,5 +123,5 @@ void TestBaseUnitSimLibrary::answersInitAndExchangesMessages()
     QVERIFY(log.contains(QStringLiteral("remote 4660 acknowledged 10000002")));
 }
 
-QTEST_GUILESS_MAIN(TestBaseUnitSimLibrary)
+ORVANE_TEST_MAIN(TestBaseUnitSimLibrary)
 #include "tst_baseunitsimlibrary.moc"

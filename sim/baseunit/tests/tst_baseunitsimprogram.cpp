@@ -1,4 +1,5 @@
 #include "rawglinkclient.h"
+#include "testmain.h"
 
 #include <QProcess>
 #include <QtTest>
@@ -172,5 +173,5 @@ void TestBaseUnitSimProgram::refusingConnections()
     QVERIFY(process.waitForFinished());
 }
 
-QTEST_GUILESS_MAIN(TestBaseUnitSimProgram)
+ORVANE_TEST_MAIN(TestBaseUnitSimProgram)
 #include "tst_baseunitsimprogram.moc"

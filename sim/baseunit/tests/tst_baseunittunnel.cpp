@@ -1,5 +1,6 @@
 #include "baseunitsession.h"
 #include "baseunittunnel.h"
+#include "testmain.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -149,5 +150,5 @@ void TestBaseUnitTunnel::sharedScriptRunsOnFromTcp()
     QCOMPARE(out.at(1).at(0).toByteArray().mid(17, 2), QByteArray(2, '\0'));
 }
 
-QTEST_GUILESS_MAIN(TestBaseUnitTunnel)
+ORVANE_TEST_MAIN(TestBaseUnitTunnel)
 #include "tst_baseunittunnel.moc"

@@ -1,5 +1,6 @@
 #include "bootloaderengine.h"
 #include "chipmodel.h"
+#include "testmain.h"
 
 #include <QtTest>
 
@@ -432,5 +433,5 @@ void TestBootloaderEngine::faultNamesParse()
         QCOMPARE(config.faults.corruptReadAddress, qint64(0x08000010));
 }
 
-QTEST_GUILESS_MAIN(TestBootloaderEngine)
+ORVANE_TEST_MAIN(TestBootloaderEngine)
 #include "tst_bootloaderengine.moc"

@@ -1,5 +1,6 @@
 #include "bootloadersim.h"
 #include "testenv.h"
+#include "testmain.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -281,5 +282,5 @@ void TestBootloaderSim::programWritesLogAndDumpOnExit()
     QVERIFY(!QFileInfo::exists(port));
 }
 
-QTEST_GUILESS_MAIN(TestBootloaderSim)
+ORVANE_TEST_MAIN(TestBootloaderSim)
 #include "tst_bootloadersim.moc"

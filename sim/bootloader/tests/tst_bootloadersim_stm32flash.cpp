@@ -1,5 +1,6 @@
 #include "bootloadersim.h"
 #include "testenv.h"
+#include "testmain.h"
 #include "toolrun.h"
 
 #include <QtTest>
@@ -181,5 +182,5 @@ void TestBootloaderSimStm32flash::protectionCommands()
     QVERIFY(sim.commandLog().contains(QStringLiteral("SYSTEM RESET bootloader")));
 }
 
-QTEST_GUILESS_MAIN(TestBootloaderSimStm32flash)
+ORVANE_TEST_MAIN(TestBootloaderSimStm32flash)
 #include "tst_bootloadersim_stm32flash.moc"

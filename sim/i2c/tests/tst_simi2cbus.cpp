@@ -2,6 +2,7 @@
 #include "simfuelgauge.h"
 #include "simi2cbus.h"
 #include "simlightsensor.h"
+#include "testmain.h"
 
 #include <QtTest>
 
@@ -146,5 +147,5 @@ void TestSimI2cBus::shutDownReleasesAHeldTransfer()
     QCOMPARE(bus->logSize(), 1);
 }
 
-QTEST_GUILESS_MAIN(TestSimI2cBus)
+ORVANE_TEST_MAIN(TestSimI2cBus)
 #include "tst_simi2cbus.moc"

@@ -1,4 +1,5 @@
 #include "mcucodec.h"
+#include "testmain.h"
 
 #include <QtTest>
 
@@ -93,5 +94,5 @@ void TestMcuCodec::roundTripEveryByteValue()
     QCOMPARE(parsed.payload, payload);
 }
 
-QTEST_GUILESS_MAIN(TestMcuCodec)
+ORVANE_TEST_MAIN(TestMcuCodec)
 #include "tst_mcucodec.moc"

@@ -3,6 +3,7 @@
 #include "mcusimulator.h"
 #include "rawclient.h"
 #include "testenv.h"
+#include "testmain.h"
 
 #include <QProcess>
 #include <QtTest>
@@ -311,5 +312,5 @@ void TestMcuFallbackServices::program()
     QCOMPARE(program.exitCode(), 0);
 }
 
-QTEST_GUILESS_MAIN(TestMcuFallbackServices)
+ORVANE_TEST_MAIN(TestMcuFallbackServices)
 #include "tst_mcufallbackservices.moc"

@@ -5,6 +5,7 @@
 #include "mcusystemeventservice.h"
 #include "rawclient.h"
 #include "testenv.h"
+#include "testmain.h"
 
 #include <QtTest>
 
@@ -326,5 +327,5 @@ void TestMcuFirmware::programRefusesFirmwareOptionsWithoutFirmware()
     QCOMPARE(program.exitCode(), 2);
 }
 
-QTEST_GUILESS_MAIN(TestMcuFirmware)
+ORVANE_TEST_MAIN(TestMcuFirmware)
 #include "tst_mcufirmware.moc"

@@ -1,5 +1,6 @@
 #include "mcunotificationservice.h"
 #include "mcusimulator.h"
+#include "testmain.h"
 
 #include <QtTest>
 
@@ -136,5 +137,5 @@ void TestMcuNotificationService::readsWhatTheUnitSends()
     QCOMPARE(service->malformed().size(), malformed ? 1 : 0);
 }
 
-QTEST_GUILESS_MAIN(TestMcuNotificationService)
+ORVANE_TEST_MAIN(TestMcuNotificationService)
 #include "tst_mcunotificationservice.moc"

@@ -6,6 +6,7 @@
 #include "mcusimulator.h"
 #include "rawclient.h"
 #include "testenv.h"
+#include "testmain.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -353,5 +354,5 @@ void TestMcuSimulator::program()
     QVERIFY(!QFileInfo(link).isSymLink());
 }
 
-QTEST_GUILESS_MAIN(TestMcuSimulator)
+ORVANE_TEST_MAIN(TestMcuSimulator)
 #include "tst_mcusimulator.moc"

@@ -2,6 +2,7 @@
 #include "networkmanagersim.h"
 #include "nmscenario.h"
 #include "privatebus.h"
+#include "testmain.h"
 
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -370,5 +371,5 @@ void TestNetworkManagerSim::commandLineServesAPrivateBus()
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
 }
 
-QTEST_GUILESS_MAIN(TestNetworkManagerSim)
+ORVANE_TEST_MAIN(TestNetworkManagerSim)
 #include "tst_networkmanagersim.moc"
