@@ -157,6 +157,7 @@ void BGPCom::run()
     connect(m_initMsgTimer, &QTimer::timeout, this, &BGPCom::initMsgTimerTimeout);
 
     m_fallbackThread = new QThread;
+    m_fallbackThread->setObjectName(QStringLiteral("GLinkFallback"));
     m_gFallbackLink->moveToThread(m_fallbackThread);
     connect(m_fallbackThread, &QThread::started, m_gFallbackLink, &GLinkTransportFallback::run);
 
@@ -197,6 +198,7 @@ void BGPCom::connectToBU()
     auto* transport = new GLinkTransportTcp(HostSeam::baseUnitAddress(), BaseUnitPort, m_localId,
                                             nullptr, m_tagDatabase);
     auto* thread = new QThread;
+    thread->setObjectName(QStringLiteral("GLinkTcp"));
     transport->moveToThread(thread);
     connect(thread, &QThread::started, transport, &GLinkTransportTcp::run);
     connect(transport, &GLinkTransportTcp::finished, thread, &QThread::quit);
@@ -256,8 +258,7 @@ void BGPCom::releaseTransport(GLinkTransportTcp* transport)
 
 bool BGPCom::isCurrentOrPending(QObject* transport) const
 {
-    return transport
-        && (transport == m_gLinkTransport || transport == m_pendingTransport);
+    return transport && (transport == m_gLinkTransport || transport == m_pendingTransport);
 }
 
 void BGPCom::newConnection(quint16 remoteId, GLinkTransportTcp* p)
@@ -369,8 +370,7 @@ void BGPCom::invokeSend(GLinkTransportBase* link, quint8 msgId, const QByteArray
                         quint32 refNr)
 {
     QMetaObject::invokeMethod(link, "send", Qt::QueuedConnection, Q_ARG(quint16, m_buId),
-                              Q_ARG(quint8, msgId), Q_ARG(QByteArray, body),
-                              Q_ARG(quint32, refNr));
+                              Q_ARG(quint8, msgId), Q_ARG(QByteArray, body), Q_ARG(quint32, refNr));
 }
 
 // ---------------------------------------------------------------------------

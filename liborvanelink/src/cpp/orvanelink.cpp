@@ -87,6 +87,14 @@ QString firstAddressText(const QString& interfaceName)
         return NoIpAddress;
     return entries.first().ip().toString();
 }
+
+// Facades whose G-link controller runs, for the exit routine. Used in the
+// main thread only; never destroyed, as it is read while the process ends.
+QList<OrvaneLink*>& facadesWithGLink()
+{
+    static auto* facades = new QList<OrvaneLink*>;
+    return *facades;
+}
 } // namespace
 
 OrvaneLink::OrvaneLink(QObject* parent)
@@ -219,15 +227,8 @@ OrvaneLink::OrvaneLink(QObject* parent)
 OrvaneLink::~OrvaneLink()
 {
     // The G-link controller and its transports write tags of the store:
-    // they end first, the controller after its thread.
-    if (bgpComThread) {
-        bgpComThread->quit();
-        bgpComThread->wait();
-        delete bgpCom;
-        bgpCom = nullptr;
-        delete bgpComThread;
-        bgpComThread = nullptr;
-    }
+    // they end first.
+    endGLinkController();
     serviceThread->quit();
     serviceThread->wait(ServiceThreadQuitWaitMs);
     // The WiFi and touch handlers write tags of the store, which goes with
@@ -320,9 +321,34 @@ void OrvaneLink::initializeBGPCom(QVariant value)
     connect(bgpCom, &BGPCom::comErrorNotification, this, &OrvaneLink::newLocalNotificationSlot);
 
     bgpComThread = new QThread;
+    bgpComThread->setObjectName(QStringLiteral("GLinkController"));
     connect(bgpComThread, &QThread::started, bgpCom, &BGPCom::run);
     bgpCom->moveToThread(bgpComThread);
     bgpComThread->start(QThread::InheritPriority);
+
+    facadesWithGLink().append(this);
+    qRemovePostRoutine(&OrvaneLink::endGLinkControllersAtExit); // registered once
+    qAddPostRoutine(&OrvaneLink::endGLinkControllersAtExit);
+}
+
+void OrvaneLink::endGLinkController()
+{
+    facadesWithGLink().removeAll(this);
+    if (!bgpComThread)
+        return;
+    bgpComThread->quit();
+    bgpComThread->wait();
+    delete bgpCom; // its destructor waits for the transports' threads
+    bgpCom = nullptr;
+    delete bgpComThread;
+    bgpComThread = nullptr;
+}
+
+void OrvaneLink::endGLinkControllersAtExit()
+{
+    const QList<OrvaneLink*> facades = facadesWithGLink();
+    for (OrvaneLink* facade : facades)
+        facade->endGLinkController();
 }
 
 void OrvaneLink::checkMyIp()

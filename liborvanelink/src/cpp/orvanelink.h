@@ -157,6 +157,12 @@ private slots:
     void checkMyIp();
 
 private:
+    // Ends the G-link controller and its transports, their threads first.
+    void endGLinkController();
+    // Runs as the application object is destroyed: programs never delete the
+    // facade, and a G-link thread still reconnecting while the process tears
+    // down the network library would crash it.
+    static void endGLinkControllersAtExit();
     void initWifi();
     void initTouchController();
     void initWebServices();

@@ -1,0 +1,75 @@
+#include "glinkfacadefixture.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QtTest>
+
+#include <cstdio>
+
+// A control-system application leaves main() while its G-link controller is
+// reconnecting to a base unit that has gone. Programs never delete the
+// facade, so the G-link threads must end with the application object, before
+// the process tears down the network library they use. Not a QtTest program:
+// what it checks happens after the application object is gone.
+namespace {
+
+const QString Address = QStringLiteral("127.31.0.3");
+constexpr qint64 RemoteId = 0xBEEF;
+
+// Names of this process's threads whose name starts with "GLink".
+QStringList gLinkThreads()
+{
+    QStringList names;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString& tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(tid + QStringLiteral("/comm")));
+        if (!comm.open(QIODevice::ReadOnly))
+            continue;
+        const QString name = QString::fromLatin1(comm.readAll().trimmed());
+        if (name.startsWith(QLatin1String("GLink")))
+            names.append(name);
+    }
+    names.sort();
+    return names;
+}
+
+int fail(const char* what)
+{
+    std::fprintf(stderr, "FAIL: %s\n", what);
+    return 1;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    {
+        QCoreApplication app(argc, argv);
+        GLinkFacadeFixture fixture;
+        if (!fixture.install({ { QStringLiteral("BUID"), QStringLiteral("4660") } })
+            || !fixture.start(Address, true, RemoteId))
+            return fail("the fixture did not start");
+        fixture.construct();
+        if (!QTest::qWaitFor(
+                [&] { return fixture.linkStatus() == GLinkFacadeFixture::Operational; },
+                GLinkFacadeFixture::WaitMs))
+            return fail("the G-link did not come up");
+        const QStringList running = gLinkThreads();
+        if (!running.contains(QLatin1String("GLinkController"))
+            || !running.contains(QLatin1String("GLinkTcp")))
+            return fail(qPrintable(QStringLiteral("G-link threads not found by name: ")
+                                   + running.join(QLatin1Char(' '))));
+
+        fixture.server.reset(); // the base unit goes; the controller reconnects from now on
+        QTest::qWait(300);
+    } // the fixture, then the application object
+
+    const QStringList left = gLinkThreads();
+    if (!left.isEmpty())
+        return fail(
+            qPrintable(QStringLiteral("G-link threads run on after the application object: ")
+                       + left.join(QLatin1Char(' '))));
+    std::printf("PASS: the G-link threads ended with the application object\n");
+    return 0;
+}
