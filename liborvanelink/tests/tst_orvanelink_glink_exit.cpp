@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QThread>
 #include <QtTest>
 
 #include <cstdio>
@@ -16,6 +17,7 @@ namespace {
 
 const QString Address = QStringLiteral("127.31.0.3");
 constexpr qint64 RemoteId = 0xBEEF;
+constexpr int ThreadEndWaitMs = 2000;
 
 // Names of this process's threads whose name starts with "GLink".
 QStringList gLinkThreads()
@@ -65,7 +67,13 @@ int main(int argc, char* argv[])
         QTest::qWait(300);
     } // the fixture, then the application object
 
-    const QStringList left = gLinkThreads();
+    // QThread::wait() returns once Qt is done with a thread; the kernel's task
+    // may stay a moment longer. A thread left running stays for good.
+    QStringList left = gLinkThreads();
+    for (int waitedMs = 0; !left.isEmpty() && waitedMs < ThreadEndWaitMs; waitedMs += 10) {
+        QThread::msleep(10);
+        left = gLinkThreads();
+    }
     if (!left.isEmpty())
         return fail(
             qPrintable(QStringLiteral("G-link threads run on after the application object: ")
