@@ -23,6 +23,8 @@
 #include <QLocalSocket>
 #include <QNetworkInterface>
 #include <QProcess>
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QtTest>
 
 #include <functional>
@@ -109,6 +111,19 @@ public:
     // still log after the test functions, and the capture hands messages on
     // to QtTest's handler, which must not get any once QtTest has finished.
     void stopLogCapture() { log.reset(); }
+
+    // Loads the QML engine's own modules once, before the facade's link runs.
+    // The first engine of a process keeps the main thread busy long enough
+    // (under the sanitizers) for the microcontroller simulator, which lives
+    // there, to miss the link's 50 ms acknowledgements.
+    static bool warmUpQml()
+    {
+        QQmlEngine engine;
+        QQmlComponent component(&engine);
+        component.setData("import QtQml 2.0\nQtObject {}\n", QUrl());
+        std::unique_ptr<QObject> object(component.create());
+        return object != nullptr;
+    }
 
     OrvaneLink* construct()
     {

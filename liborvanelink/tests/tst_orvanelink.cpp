@@ -59,6 +59,7 @@ void TestOrvaneLink::initTestCase()
     QVERIFY(fixture.install(QStringLiteral("controlapp")));
     QVERIFY(fixture.startPeers());
     QVERIFY(fixture.startNetworkManager());
+    QVERIFY(FacadeFixture::warmUpQml());
     fixture.construct();
     rssiAfterConstruction = fixture.tag(QStringLiteral("g_link_rssi"))->getValue();
     // The facade's state changes arrive queued: nothing is lost before this.

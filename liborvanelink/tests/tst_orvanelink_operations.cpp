@@ -77,6 +77,7 @@ void TestOrvaneLinkOperations::initTestCase()
 {
     QVERIFY(fixture.install(QStringLiteral("controlapp")));
     QVERIFY(fixture.startPeers());
+    QVERIFY(FacadeFixture::warmUpQml());
     fixture.construct();
     QTRY_VERIFY_WITH_TIMEOUT(fixture.launcherSocket, FacadeFixture::WaitMs);
     waitForState(SystemEventService::SELECTED);
