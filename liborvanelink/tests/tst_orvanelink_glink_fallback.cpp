@@ -315,11 +315,18 @@ void TestOrvaneLinkGLinkFallback::tcpReturningTakesOverWithoutLosingCommands()
     QVERIFY(!fixture.bodies(BaseUnitCodec::Cmd, Carrier::Tunnel).isEmpty());
     QVERIFY(fixture.bodies(BaseUnitCodec::Cmd, Carrier::Tunnel).contains(sent.first()));
     QVERIFY(fixture.bodies(BaseUnitCodec::Cmd, Carrier::Tcp).contains(sent.last()));
-    // FALLBACK_DEINIT at both ends, the link OPERATIONAL over one TCP session.
-    QTRY_COMPARE_WITH_TIMEOUT(fixture.count(BaseUnitCodec::FallbackDeinit, Carrier::Tunnel),
-                              tunnelDeinits + 1, GLinkFacadeFixture::WaitMs);
+    // FALLBACK_DEINIT over TCP, and over the tunnel too unless a command was
+    // still unacknowledged there when TCP took over (the one repeated over
+    // TCP): the tunnel transport keeps one message in flight and refuses it
+    // then; the base unit closes its tunnel end when the remote's TCP link
+    // comes up. The link OPERATIONAL over one TCP session.
     QTRY_COMPARE_WITH_TIMEOUT(fixture.count(BaseUnitCodec::FallbackDeinit, Carrier::Tcp),
                               tcpDeinits + 1, GLinkFacadeFixture::WaitMs);
+    if (repeats == 0)
+        QTRY_COMPARE_WITH_TIMEOUT(fixture.count(BaseUnitCodec::FallbackDeinit, Carrier::Tunnel),
+                                  tunnelDeinits + 1, GLinkFacadeFixture::WaitMs);
+    else
+        QVERIFY(fixture.count(BaseUnitCodec::FallbackDeinit, Carrier::Tunnel) <= tunnelDeinits + 1);
     QCOMPARE(fixture.linkStatus(), GLinkFacadeFixture::Operational);
     QCOMPARE(fixture.server->sessions().size(), tcpSessions + 1);
     QCOMPARE(fixture.server->openSessionCount(), 1);
