@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QMutex>
 #include <QThread>
 #include <QtTest>
 
@@ -12,7 +13,8 @@
 // reconnecting to a base unit that has gone. Programs never delete the
 // facade, so the G-link threads must end with the application object, before
 // the process tears down the network library they use. Not a QtTest program:
-// what it checks happens after the application object is gone.
+// what it checks happens after the application object is gone: no G-link
+// thread left, and no timer stopped from another thread on the way.
 namespace {
 
 const QString Address = QStringLiteral("127.31.0.3");
@@ -36,6 +38,21 @@ QStringList gLinkThreads()
     return names;
 }
 
+QStringList& loggedWhileEnding()
+{
+    static QStringList messages;
+    return messages;
+}
+
+QMutex loggedMutex;
+
+void recordMessage(QtMsgType, const QMessageLogContext&, const QString& text)
+{
+    std::fprintf(stderr, "%s\n", qPrintable(text));
+    QMutexLocker locker(&loggedMutex);
+    loggedWhileEnding().append(text);
+}
+
 int fail(const char* what)
 {
     std::fprintf(stderr, "FAIL: %s\n", what);
@@ -48,24 +65,27 @@ int main(int argc, char* argv[])
 {
     {
         QCoreApplication app(argc, argv);
-        GLinkFacadeFixture fixture;
-        if (!fixture.install({ { QStringLiteral("BUID"), QStringLiteral("4660") } })
-            || !fixture.start(Address, true, RemoteId))
-            return fail("the fixture did not start");
-        fixture.construct();
-        if (!QTest::qWaitFor(
-                [&] { return fixture.linkStatus() == GLinkFacadeFixture::Operational; },
-                GLinkFacadeFixture::WaitMs))
-            return fail("the G-link did not come up");
-        const QStringList running = gLinkThreads();
-        if (!running.contains(QLatin1String("GLinkController"))
-            || !running.contains(QLatin1String("GLinkTcp")))
-            return fail(qPrintable(QStringLiteral("G-link threads not found by name: ")
-                                   + running.join(QLatin1Char(' '))));
+        {
+            GLinkFacadeFixture fixture;
+            if (!fixture.install({ { QStringLiteral("BUID"), QStringLiteral("4660") } })
+                || !fixture.start(Address, true, RemoteId))
+                return fail("the fixture did not start");
+            fixture.construct();
+            if (!QTest::qWaitFor(
+                    [&] { return fixture.linkStatus() == GLinkFacadeFixture::Operational; },
+                    GLinkFacadeFixture::WaitMs))
+                return fail("the G-link did not come up");
+            const QStringList running = gLinkThreads();
+            if (!running.contains(QLatin1String("GLinkController"))
+                || !running.contains(QLatin1String("GLinkTcp")))
+                return fail(qPrintable(QStringLiteral("G-link threads not found by name: ")
+                                       + running.join(QLatin1Char(' '))));
 
-        fixture.server.reset(); // the base unit goes; the controller reconnects from now on
-        QTest::qWait(300);
-    } // the fixture, then the application object
+            fixture.server.reset(); // the base unit goes; the controller reconnects from now on
+            QTest::qWait(300);
+        }
+        qInstallMessageHandler(&recordMessage); // what is logged while the application goes
+    }
 
     // QThread::wait() returns once Qt is done with a thread; the kernel's task
     // may stay a moment longer. A thread left running stays for good.
@@ -78,6 +98,10 @@ int main(int argc, char* argv[])
         return fail(
             qPrintable(QStringLiteral("G-link threads run on after the application object: ")
                        + left.join(QLatin1Char(' '))));
+    // Each ended thread's objects are deleted from the main thread, after
+    // their timers were stopped in their own thread.
+    if (loggedWhileEnding().join(QLatin1Char('\n')).contains(QLatin1String("Timers cannot")))
+        return fail("a timer was stopped from another thread");
     std::printf("PASS: the G-link threads ended with the application object\n");
     return 0;
 }

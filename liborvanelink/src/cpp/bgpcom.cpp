@@ -7,6 +7,7 @@
 #include "md5checksum.h"
 #include "services/gfallbackservicec.h"
 #include "system/hostseam.h"
+#include "system/threadtimers.h"
 #include "tag.h"
 #include "tagdatabase.h"
 
@@ -160,6 +161,7 @@ void BGPCom::run()
     m_fallbackThread->setObjectName(QStringLiteral("GLinkFallback"));
     m_gFallbackLink->moveToThread(m_fallbackThread);
     connect(m_fallbackThread, &QThread::started, m_gFallbackLink, &GLinkTransportFallback::run);
+    stopTimersWhenThreadEnds(m_fallbackThread, m_gFallbackLink);
 
     connectToBU();
 
@@ -201,6 +203,7 @@ void BGPCom::connectToBU()
     thread->setObjectName(QStringLiteral("GLinkTcp"));
     transport->moveToThread(thread);
     connect(thread, &QThread::started, transport, &GLinkTransportTcp::run);
+    stopTimersWhenThreadEnds(thread, transport);
     connect(transport, &GLinkTransportTcp::finished, thread, &QThread::quit);
     // The thread object itself is deleted here, once its thread has ended.
     const QPointer<GLinkTransportTcp> guard(transport);

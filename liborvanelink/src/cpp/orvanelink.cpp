@@ -20,6 +20,7 @@
 #include "periodicdatahandler.h"
 #include "servicebase.h"
 #include "servicelayer.h"
+#include "system/threadtimers.h"
 #include "systemeventservice.h"
 #include "tag.h"
 #include "tagdatabase.h"
@@ -323,6 +324,7 @@ void OrvaneLink::initializeBGPCom(QVariant value)
     bgpComThread = new QThread;
     bgpComThread->setObjectName(QStringLiteral("GLinkController"));
     connect(bgpComThread, &QThread::started, bgpCom, &BGPCom::run);
+    stopTimersWhenThreadEnds(bgpComThread, bgpCom); // deleted from here later
     bgpCom->moveToThread(bgpComThread);
     bgpComThread->start(QThread::InheritPriority);
 
