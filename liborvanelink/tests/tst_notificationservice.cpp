@@ -1,6 +1,7 @@
 #include "logcapture.h"
 #include "metatypes.h"
 #include "notificationservice.h"
+#include "testenv.h"
 #include "testmain.h"
 
 #include <QQmlComponent>
@@ -32,20 +33,20 @@ QByteArray stopPayload(quint8 target, quint8 severity)
 // thread of an earlier test may still be ending, so tests compare sets.
 QSet<QString> popupThreads()
 {
+    const QMap<QString, QString> threads = TestEnv::threads();
     QSet<QString> found;
-    const QDir tasks(QStringLiteral("/proc/self/task"));
-    for (const QString& tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile comm(tasks.filePath(tid + QStringLiteral("/comm")));
-        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "PopupHandler")
-            found.insert(tid);
+    for (auto it = threads.cbegin(); it != threads.cend(); ++it) {
+        if (it.value() == QLatin1String("PopupHandler"))
+            found.insert(it.key());
     }
     return found;
 }
 
 bool anyAlive(const QSet<QString>& tids)
 {
+    const QMap<QString, QString> threads = TestEnv::threads();
     for (const QString& tid : tids) {
-        if (QFileInfo::exists(QStringLiteral("/proc/self/task/") + tid))
+        if (threads.contains(tid))
             return true;
     }
     return false;

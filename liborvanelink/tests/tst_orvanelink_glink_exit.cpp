@@ -1,8 +1,7 @@
 #include "glinkfacadefixture.h"
+#include "testenv.h"
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QFile>
 #include <QMutex>
 #include <QThread>
 #include <QtTest>
@@ -25,12 +24,7 @@ constexpr int ThreadEndWaitMs = 2000;
 QStringList gLinkThreads()
 {
     QStringList names;
-    const QDir tasks(QStringLiteral("/proc/self/task"));
-    for (const QString& tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile comm(tasks.filePath(tid + QStringLiteral("/comm")));
-        if (!comm.open(QIODevice::ReadOnly))
-            continue;
-        const QString name = QString::fromLatin1(comm.readAll().trimmed());
+    for (const QString& name : TestEnv::threads()) {
         if (name.startsWith(QLatin1String("GLink")))
             names.append(name);
     }

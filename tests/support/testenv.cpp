@@ -16,17 +16,28 @@ QString required(const char* name)
 {
     const QString value = QProcessEnvironment::systemEnvironment().value(QString::fromLatin1(name));
     if (value.isEmpty()) {
-        std::fprintf(stderr, "test environment: %s is not set; run tests through CTest "
-                             "(tests/harness/run-isolated)\n", name);
+        std::fprintf(stderr,
+                     "test environment: %s is not set; run tests through CTest "
+                     "(tests/harness/run-isolated)\n",
+                     name);
         std::abort();
     }
     return value;
 }
 } // namespace
 
-QString sourceDir() { return required("ORVANE_SOURCE_DIR"); }
-QString binaryDir() { return required("ORVANE_BINARY_DIR"); }
-QString deviceRoot() { return required("ORVANE_DEVICE_ROOT"); }
+QString sourceDir()
+{
+    return required("ORVANE_SOURCE_DIR");
+}
+QString binaryDir()
+{
+    return required("ORVANE_BINARY_DIR");
+}
+QString deviceRoot()
+{
+    return required("ORVANE_DEVICE_ROOT");
+}
 
 bool copyTree(const QString& from, const QString& to)
 {
@@ -83,6 +94,18 @@ QString installFixture()
     if (!copyTree(fixtureApplicationsDir(), target))
         return QString();
     return target;
+}
+
+QMap<QString, QString> threads()
+{
+    QMap<QString, QString> found;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString& tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(tid + QStringLiteral("/comm")));
+        if (comm.open(QIODevice::ReadOnly)) // gone meanwhile otherwise
+            found.insert(tid, QString::fromLatin1(comm.readAll().trimmed()));
+    }
+    return found;
 }
 
 } // namespace TestEnv

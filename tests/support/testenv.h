@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMap>
 #include <QString>
 
 // Paths and helpers every test shares. The harness (run-isolated) gives each
@@ -27,5 +28,9 @@ QString fixtureApplicationsDir();
 // where the unit keeps it, and returns that path (empty on failure). Point the
 // stores at one of its applications with HostSeam::setProgramDirectory().
 QString installFixture();
+
+// The threads of this process as the kernel lists them: thread id -> name
+// (a QThread's object name, else its class name, cut to 15 characters).
+QMap<QString, QString> threads();
 
 } // namespace TestEnv
