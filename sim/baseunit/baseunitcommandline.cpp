@@ -7,8 +7,6 @@
 #include <QStringList>
 #include <QTimer>
 
-#include <cstdio>
-
 namespace BaseUnitCommandLine {
 
 bool parseNumber(const QString& text, int* value, int max)
@@ -60,17 +58,6 @@ bool scheduleExit(const QCommandLineParser& parser, const ListenOptions& options
     }
     QTimer::singleShot(after, app, &QCoreApplication::quit);
     return true;
-}
-
-void printLine(const QString& line)
-{
-    std::fputs(qPrintable(line + QLatin1Char('\n')), stdout);
-    std::fflush(stdout);
-}
-
-void printError(const QString& line)
-{
-    std::fputs(qPrintable(line + QLatin1Char('\n')), stderr);
 }
 
 } // namespace BaseUnitCommandLine

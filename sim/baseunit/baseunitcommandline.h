@@ -4,6 +4,8 @@
 // program's main thread.
 #pragma once
 
+#include "simcommandline.h"
+
 #include <QByteArray>
 #include <QCommandLineOption>
 #include <QHostAddress>
@@ -48,9 +50,8 @@ bool readListenAddress(const QCommandLineParser& parser, const ListenOptions& op
 bool scheduleExit(const QCommandLineParser& parser, const ListenOptions& options,
                   const QString& program, QCoreApplication* app);
 
-// One line on stdout, flushed at once: scripts read the output as it comes.
-void printLine(const QString& line);
-// One line on stderr.
-void printError(const QString& line);
+using SimCommandLine::printError;
+using SimCommandLine::printLine;
+using SimCommandLine::takeEach;
 
 } // namespace BaseUnitCommandLine

@@ -198,15 +198,15 @@ int main(int argc, char* argv[])
     faults.silent = parser.isSet(silentOption);
     faults.closeOnCrcError = !parser.isSet(keepOnCrcOption);
     QList<BaseUnitScript::InitAckReply> replies;
-    for (const QString& spec : parser.values(initAckOption)) {
-        BaseUnitScript::InitAckReply reply;
-        if (!BaseUnitScript::parseInitAck(spec, &reply)) {
-            printError(QStringLiteral("baseunit-sim: bad --initack ") + spec);
-            return 2;
-        }
-        reply.delayMs = initAckDelayMs;
-        replies.append(reply);
-    }
+    if (!takeEach(parser, initAckOption, program, [&](const QString& spec) {
+            BaseUnitScript::InitAckReply reply;
+            if (!BaseUnitScript::parseInitAck(spec, &reply))
+                return false;
+            reply.delayMs = initAckDelayMs;
+            replies.append(reply);
+            return true;
+        }))
+        return 2;
     if (replies.isEmpty()) {
         BaseUnitScript::InitAckReply reply;
         reply.delayMs = initAckDelayMs;
@@ -227,38 +227,36 @@ int main(int argc, char* argv[])
                   .arg(server.address().toString())
                   .arg(server.port()));
 
-    for (const QString& spec : parser.values(sendOption)) {
-        TimedMessage message;
-        if (!parseTimedMessage(spec, &message)) {
-            printError(QStringLiteral("baseunit-sim: bad --send ") + spec);
-            return 2;
-        }
-        QTimer::singleShot(message.ms, &server, [&server, message] {
-            if (BaseUnitSession* session = openSession(&server))
-                session->send(message.msgId, message.body);
-        });
-    }
-    for (const QString& spec : parser.values(repeatOption)) {
-        TimedMessage message;
-        if (!parseTimedMessage(spec, &message) || message.ms == 0) {
-            printError(QStringLiteral("baseunit-sim: bad --repeat ") + spec);
-            return 2;
-        }
-        auto* timer = new QTimer(&server);
-        QObject::connect(timer, &QTimer::timeout, &server, [&server, message] {
-            for (BaseUnitSession* session : server.sessions()) {
-                if (session->isOpen())
-                    session->send(message.msgId, message.body);
-            }
-        });
-        timer->start(message.ms);
-    }
-    for (const QString& spec : parser.values(faultOption)) {
-        if (!scheduleFault(&server, spec)) {
-            printError(QStringLiteral("baseunit-sim: bad --fault ") + spec);
-            return 2;
-        }
-    }
+    const bool scheduled = takeEach(parser, sendOption, program,
+                                    [&server](const QString& spec) {
+                                        TimedMessage message;
+                                        if (!parseTimedMessage(spec, &message))
+                                            return false;
+                                        QTimer::singleShot(message.ms, &server, [&server, message] {
+                                            if (BaseUnitSession* session = openSession(&server))
+                                                session->send(message.msgId, message.body);
+                                        });
+                                        return true;
+                                    })
+        && takeEach(parser, repeatOption, program,
+                    [&server](const QString& spec) {
+                        TimedMessage message;
+                        if (!parseTimedMessage(spec, &message) || message.ms == 0)
+                            return false;
+                        auto* timer = new QTimer(&server);
+                        QObject::connect(timer, &QTimer::timeout, &server, [&server, message] {
+                            for (BaseUnitSession* session : server.sessions()) {
+                                if (session->isOpen())
+                                    session->send(message.msgId, message.body);
+                            }
+                        });
+                        timer->start(message.ms);
+                        return true;
+                    })
+        && takeEach(parser, faultOption, program,
+                    [&server](const QString& spec) { return scheduleFault(&server, spec); });
+    if (!scheduled)
+        return 2;
     if (!scheduleExit(parser, listenOptions, program, &app))
         return 2;
 

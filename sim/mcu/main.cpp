@@ -12,14 +12,17 @@
 #include "mcusimulator.h"
 #include "mcusystemeventservice.h"
 #include "quitonsignal.h"
+#include "simcommandline.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QTextStream>
 #include <QTimer>
 
-#include <cstdio>
 #include <functional>
+
+using SimCommandLine::printLine;
+using SimCommandLine::takeEach;
 
 namespace {
 
@@ -28,13 +31,6 @@ bool parseNumber(const QString& text, int* value)
     bool ok = false;
     *value = text.toInt(&ok);
     return ok && *value >= 0;
-}
-
-// Frame lines go out at once, so a script reading the log sees them live.
-void printLine(const QString& line)
-{
-    std::fputs(qPrintable(line + QLatin1Char('\n')), stdout);
-    std::fflush(stdout);
 }
 
 QTextStream& err()
@@ -183,7 +179,8 @@ bool scheduleWithdrawal(McuNotificationService* service, const QString& spec)
 int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("mcusim"));
+    const QString program = QStringLiteral("mcusim");
+    QCoreApplication::setApplicationName(program);
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
@@ -397,25 +394,25 @@ int main(int argc, char* argv[])
                    firmware->configuration()->ignoreRequests(count);
                }))
             return 2;
-        for (const QString& spec : parser.values(setOption)) {
-            QString name, value;
-            bool ok = false;
-            qlonglong number = 0;
-            if (splitAssignment(spec, &name, &value))
-                number = value.toLongLong(&ok, 0);
-            if (!ok || !firmware->processData()->setValue(name, number)) {
-                err() << "mcusim: bad --set " << spec << "\n";
-                return 2;
-            }
-        }
-        for (const QString& spec : parser.values(answerOption)) {
-            QString name, hex;
-            if (!splitAssignment(spec, &name, &hex)) {
-                err() << "mcusim: bad --answer " << spec << "\n";
-                return 2;
-            }
-            firmware->configuration()->setAnswer(name, QByteArray::fromHex(hex.toLatin1()));
-        }
+        const bool configured
+            = takeEach(parser, setOption, program,
+                       [firmware](const QString& spec) {
+                           QString name, value;
+                           bool ok = false;
+                           qlonglong number = 0;
+                           if (splitAssignment(spec, &name, &value))
+                               number = value.toLongLong(&ok, 0);
+                           return ok && firmware->processData()->setValue(name, number);
+                       })
+            && takeEach(parser, answerOption, program, [firmware](const QString& spec) {
+                   QString name, hex;
+                   if (!splitAssignment(spec, &name, &hex))
+                       return false;
+                   firmware->configuration()->setAnswer(name, QByteArray::fromHex(hex.toLatin1()));
+                   return true;
+               });
+        if (!configured)
+            return 2;
         QObject::connect(
             firmware->events(), &McuSystemEventService::stateChanged,
             [](quint8 state) { printLine(QStringLiteral("mcusim: state %1").arg(state)); });
@@ -445,30 +442,24 @@ int main(int argc, char* argv[])
     }
     printLine(QStringLiteral("mcusim: %1 -> %2").arg(mcu.ttyLinkPath(), mcu.slaveName()));
 
-    for (const QString& spec : parser.values(atOption)) {
-        if (!scheduleInjection(&mcu, spec)) {
-            err() << "mcusim: bad --at " << spec << "\n";
-            return 2;
-        }
-    }
-    for (const QString& spec : parser.values(sendOption)) {
-        if (!scheduleSend(&mcu, spec)) {
-            err() << "mcusim: bad --send " << spec << "\n";
-            return 2;
-        }
-    }
+    if (!takeEach(parser, atOption, program,
+                  [&mcu](const QString& spec) { return scheduleInjection(&mcu, spec); })
+        || !takeEach(parser, sendOption, program,
+                     [&mcu](const QString& spec) { return scheduleSend(&mcu, spec); }))
+        return 2;
     if (firmware) {
-        int at = 0;
-        for (const QString& spec : parser.values(stateOption)) {
-            QString value;
-            int state = 0;
-            if (!splitTimed(spec, &at, &value) || !parseNumber(value, &state) || state > 255) {
-                err() << "mcusim: bad --state-at " << spec << "\n";
-                return 2;
-            }
-            QTimer::singleShot(at, firmware,
-                               [firmware, state] { firmware->events()->setState(quint8(state)); });
-        }
+        if (!takeEach(parser, stateOption, program, [firmware](const QString& spec) {
+                int at = 0;
+                QString value;
+                int state = 0;
+                if (!splitTimed(spec, &at, &value) || !parseNumber(value, &state) || state > 255)
+                    return false;
+                QTimer::singleShot(at, firmware, [firmware, state] {
+                    firmware->events()->setState(quint8(state));
+                });
+                return true;
+            }))
+            return 2;
         auto schedule = [firmware](int ms, std::function<void()> action) {
             QTimer::singleShot(ms, firmware, action);
         };
@@ -478,48 +469,44 @@ int main(int argc, char* argv[])
             || !numberOption(parser, restartOption,
                              [&](int ms) { schedule(ms, [events] { events->restart(); }); }))
             return 2;
-        for (const QString& spec : parser.values(askKeyOption)) {
-            QString name;
-            if (!splitTimed(spec, &at, &name)) {
-                err() << "mcusim: bad --ask-key " << spec << "\n";
-                return 2;
-            }
-            QTimer::singleShot(at, firmware,
-                               [firmware, name] { firmware->configuration()->requestKey(name); });
-        }
-    }
-    for (const QString& spec : parser.values(notifyOption)) {
-        if (!scheduleNotification(notifications, spec)) {
-            err() << "mcusim: bad --notify " << spec << "\n";
+        if (!takeEach(parser, askKeyOption, program, [firmware](const QString& spec) {
+                int at = 0;
+                QString name;
+                if (!splitTimed(spec, &at, &name))
+                    return false;
+                QTimer::singleShot(at, firmware, [firmware, name] {
+                    firmware->configuration()->requestKey(name);
+                });
+                return true;
+            }))
             return 2;
-        }
     }
-    for (const QString& spec : parser.values(withdrawOption)) {
-        if (!scheduleWithdrawal(notifications, spec)) {
-            err() << "mcusim: bad --withdraw " << spec << "\n";
-            return 2;
-        }
-    }
-    for (const QString& spec : parser.values(tunnelFrameOption)) {
-        int at = 0;
-        QString hex;
-        if (!splitTimed(spec, &at, &hex)) {
-            err() << "mcusim: bad --tunnel-frame " << spec << "\n";
-            return 2;
-        }
-        const QByteArray frame = QByteArray::fromHex(hex.toLatin1());
-        QTimer::singleShot(at, tunnel, [tunnel, frame] { tunnel->frameFromBase(frame); });
-    }
-    for (const QString& spec : parser.values(forwardOption)) {
-        int at = 0;
-        QString hex;
-        if (!splitTimed(spec, &at, &hex)) {
-            err() << "mcusim: bad --forward " << spec << "\n";
-            return 2;
-        }
-        const QByteArray data = QByteArray::fromHex(hex.toLatin1());
-        QTimer::singleShot(at, forward, [forward, data] { forward->serviceDataToBase(data); });
-    }
+    // Hex data for a simulator service at a given time: "MS:HEX".
+    auto takeTimedHex = [&](const QCommandLineOption& option, QObject* receiver,
+                            std::function<void(const QByteArray&)> deliver) {
+        return takeEach(parser, option, program, [receiver, deliver](const QString& spec) {
+            int at = 0;
+            QString hex;
+            if (!splitTimed(spec, &at, &hex))
+                return false;
+            const QByteArray data = QByteArray::fromHex(hex.toLatin1());
+            QTimer::singleShot(at, receiver, [deliver, data] { deliver(data); });
+            return true;
+        });
+    };
+    if (!takeEach(parser, notifyOption, program,
+                  [notifications](const QString& spec) {
+                      return scheduleNotification(notifications, spec);
+                  })
+        || !takeEach(parser, withdrawOption, program,
+                     [notifications](const QString& spec) {
+                         return scheduleWithdrawal(notifications, spec);
+                     })
+        || !takeTimedHex(tunnelFrameOption, tunnel,
+                         [tunnel](const QByteArray& frame) { tunnel->frameFromBase(frame); })
+        || !takeTimedHex(forwardOption, forward,
+                         [forward](const QByteArray& data) { forward->serviceDataToBase(data); }))
+        return 2;
     if (parser.isSet(exitOption)) {
         int after = 0;
         if (!parseNumber(parser.value(exitOption), &after)) {
