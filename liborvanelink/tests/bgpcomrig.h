@@ -146,6 +146,22 @@ public:
 
     BaseUnitSession* session() const { return server.session(); }
 
+    // The base unit ends the newest session (aborted or closed); true once
+    // the controller is OPERATIONAL again on a second session.
+    bool dropSessionAndRelink(bool abort)
+    {
+        BaseUnitSession* first = session();
+        if (abort)
+            first->abort();
+        else
+            first->close();
+        return QTest::qWaitFor(
+            [this] {
+                return server.sessions().size() == 2 && linkStatus() == LINK_STATE_OPERATIONAL;
+            },
+            WaitMs);
+    }
+
     // The message ids a session received, heartbeats and INIT left out;
     // none for no session.
     static QList<int> messageIds(const BaseUnitSession* session)

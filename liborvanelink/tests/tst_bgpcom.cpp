@@ -262,15 +262,7 @@ void TestBGPCom::closedConnectionEndsTheLinkAndReconnects()
 
     ControllerRig rig;
     QVERIFY(startLinked(rig));
-    BaseUnitSession* first = rig.session();
-    if (abort)
-        first->abort();
-    else
-        first->close();
-
-    QTRY_VERIFY_WITH_TIMEOUT(rig.server.sessions().size() == 2
-                                 && rig.linkStatus() == LINK_STATE_OPERATIONAL,
-                             ControllerRig::WaitMs);
+    QVERIFY(rig.dropSessionAndRelink(abort));
     QTRY_COMPARE(rig.linkStates, QList<int>({ 3, 1, 2, 3, 1 }));
     QTRY_COMPARE(rig.validStates, QList<bool>({ false, true, false, true }));
     QCOMPARE(rig.session()->messageCount(BaseUnitCodec::Init), 1);
@@ -478,14 +470,7 @@ void TestBGPCom::unacknowledgedCommandIsSentAgain()
     BaseUnitSession* first = rig.session();
     QTRY_COMPARE_WITH_TIMEOUT(first->messageCount(lostId), 1, ControllerRig::WaitMs);
     QVERIFY(first->log().join(QLatin1Char('\n')).contains(QLatin1String("withheld")));
-    if (abort)
-        first->abort();
-    else
-        first->close();
-
-    QTRY_VERIFY_WITH_TIMEOUT(rig.server.sessions().size() == 2
-                                 && rig.linkStatus() == LINK_STATE_OPERATIONAL,
-                             ControllerRig::WaitMs);
+    QVERIFY(rig.dropSessionAndRelink(abort));
     BaseUnitSession* second = rig.session();
     QTRY_COMPARE_WITH_TIMEOUT(ControllerRig::messageIds(second), QList<int>({ lostId }),
                               ControllerRig::WaitMs);
