@@ -1,4 +1,5 @@
 #include "bytehelpers.h"
+#include "testbytes.h"
 
 #include <QProcess>
 #include <QtTest>
@@ -6,10 +7,6 @@
 #include <cmath>
 #include <functional>
 #include <limits>
-
-namespace {
-QByteArray hex(const char* text) { return QByteArray::fromHex(text); }
-} // namespace
 
 class TestByteHelpers : public QObject
 {
@@ -83,8 +80,8 @@ void TestByteHelpers::readers32_data()
     QTest::newRow("order LE") << hex("78563412") << false << 0x12345678U << 0x12345678;
     QTest::newRow("order BE") << hex("12345678") << true << 0x12345678U << 0x12345678;
     QTest::newRow("minus one") << hex("ffffffff") << false << 0xFFFFFFFFU << -1;
-    QTest::newRow("most negative LE") << hex("00000080") << false << 0x80000000U
-                                      << std::numeric_limits<qint32>::min();
+    QTest::newRow("most negative LE")
+        << hex("00000080") << false << 0x80000000U << std::numeric_limits<qint32>::min();
 }
 
 void TestByteHelpers::readers32()
@@ -217,8 +214,8 @@ void TestByteHelpers::intFromBits_data()
     QTest::newRow("length 0") << hex("ff") << 0U << 0U << false << 0;
     QTest::newRow("one bit set is -1") << hex("80") << 7U << 1U << false << -1;
     QTest::newRow("full 32 bits") << hex("ffffffff") << 0U << 32U << false << -1;
-    QTest::newRow("most negative") << hex("00000080") << 0U << 32U << false
-                                   << std::numeric_limits<qint32>::min();
+    QTest::newRow("most negative")
+        << hex("00000080") << 0U << 32U << false << std::numeric_limits<qint32>::min();
     QTest::newRow("3-byte field top 12 bits") << hex("000080") << 12U << 12U << false << -2048;
     QTest::newRow("positive field") << hex("3f") << 0U << 7U << false << 63;
 }
@@ -237,14 +234,14 @@ void TestByteHelpers::intFromBits()
 // the child through myAssertFunc.
 static const QMap<QString, std::function<void()>>& brokenCalls()
 {
-    static const QMap<QString, std::function<void()>> calls{
-        {"toUint8 of two bytes", [] { toUint8(hex("0102")); }},
-        {"toInt8 of no bytes", [] { toInt8(QByteArray()); }},
-        {"getBitValue of five bytes", [] { getBitValue(hex("0102030405"), 0); }},
-        {"getBitValue past the field", [] { getBitValue(hex("01"), 8); }},
-        {"getIntFromBits start past field", [] { getIntFromBits(hex("01"), 8, 1); }},
-        {"getIntFromBits field past end", [] { getIntFromBits(hex("0102"), 10, 8); }},
-        {"getIntFromBits of no bytes", [] { getIntFromBits(QByteArray(), 0, 0); }},
+    static const QMap<QString, std::function<void()>> calls {
+        { "toUint8 of two bytes", [] { toUint8(hex("0102")); } },
+        { "toInt8 of no bytes", [] { toInt8(QByteArray()); } },
+        { "getBitValue of five bytes", [] { getBitValue(hex("0102030405"), 0); } },
+        { "getBitValue past the field", [] { getBitValue(hex("01"), 8); } },
+        { "getIntFromBits start past field", [] { getIntFromBits(hex("01"), 8, 1); } },
+        { "getIntFromBits field past end", [] { getIntFromBits(hex("0102"), 10, 8); } },
+        { "getIntFromBits of no bytes", [] { getIntFromBits(QByteArray(), 0, 0); } },
     };
     return calls;
 }

@@ -5,6 +5,7 @@
 #include "mcusimulator.h"
 #include "metatypes.h"
 #include "servicelayerthread.h"
+#include "testbytes.h"
 #include "testenv.h"
 #include "testmain.h"
 
@@ -16,11 +17,6 @@
 namespace {
 
 constexpr int WaitMs = 10000;
-
-QByteArray hex(const char* text)
-{
-    return QByteArray::fromHex(QByteArray(text).replace(' ', ""));
-}
 
 // A G-link message frame of `size` bytes (msgType 0) whose bytes tell it apart.
 QByteArray messageFrame(int size, int seed)

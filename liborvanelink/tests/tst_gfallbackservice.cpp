@@ -2,6 +2,7 @@
 #include "gfallbackservicec.h"
 #include "logcapture.h"
 #include "metatypes.h"
+#include "testbytes.h"
 #include "testmain.h"
 
 #include <QtTest>
@@ -9,11 +10,6 @@
 #include <memory>
 
 namespace {
-
-QByteArray hex(const char* text)
-{
-    return QByteArray::fromHex(QByteArray(text).replace(' ', ""));
-}
 
 // The acknowledgement of a heartbeat, as a G-link peer sends it (21 bytes).
 QByteArray ackFrame(quint8 msgId = 0)

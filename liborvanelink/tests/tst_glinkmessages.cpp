@@ -2,6 +2,7 @@
 #include "glinkheader.h"
 #include "glinkmessages.h"
 #include "logcapture.h"
+#include "testbytes.h"
 #include "testmain.h"
 
 #include <QtTest>
@@ -40,11 +41,6 @@ private slots:
 };
 
 namespace {
-QByteArray hex(const char* text)
-{
-    return QByteArray::fromHex(QByteArray(text));
-}
-
 // A frame as a transport builds it: header, body, frame CRC.
 QByteArray frameOf(quint16 size, quint8 stream, quint8 msgId, quint8 msgType, quint32 time,
                    const QByteArray& body)

@@ -1,4 +1,5 @@
 #include "notificationcodec.h"
+#include "testbytes.h"
 #include "testmain.h"
 
 #include <QtTest>
@@ -6,11 +7,6 @@
 Q_DECLARE_METATYPE(NotificationCodec::Kind)
 
 namespace {
-
-QByteArray hex(const char* text)
-{
-    return QByteArray::fromHex(QByteArray(text).replace(' ', ""));
-}
 
 // "00 07 00 0D 00 <target> <severity> 00" followed by the given text bytes.
 QByteArray notification(quint8 target, quint8 severity, const QByteArray& text)

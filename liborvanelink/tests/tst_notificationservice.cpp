@@ -1,6 +1,7 @@
 #include "logcapture.h"
 #include "metatypes.h"
 #include "notificationservice.h"
+#include "testbytes.h"
 #include "testenv.h"
 #include "testmain.h"
 
@@ -14,11 +15,6 @@ namespace {
 
 constexpr int WaitMs = 5000;
 constexpr int QuietMs = 300;
-
-QByteArray hex(const char* text)
-{
-    return QByteArray::fromHex(QByteArray(text).replace(' ', ""));
-}
 
 QByteArray stopPayload(quint8 target, quint8 severity)
 {

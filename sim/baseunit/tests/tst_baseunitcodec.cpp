@@ -1,5 +1,6 @@
 #include "baseunitcodec.h"
 #include "baseunitframereader.h"
+#include "testbytes.h"
 #include "testmain.h"
 
 #include <QtTest>
@@ -31,13 +32,6 @@ private slots:
     void periodicBodies_data();
     void periodicBodies();
 };
-
-namespace {
-QByteArray hex(const char* text)
-{
-    return QByteArray::fromHex(QByteArray(text));
-}
-} // namespace
 
 void TestBaseUnitCodec::crcCheckValue()
 {

@@ -2,6 +2,7 @@
 #include "mcugfallbackservice.h"
 #include "mcusimulator.h"
 #include "rawclient.h"
+#include "testbytes.h"
 #include "testenv.h"
 #include "testmain.h"
 
@@ -14,11 +15,6 @@
 namespace {
 
 constexpr int WaitMs = 5000;
-
-QByteArray hex(const char* text)
-{
-    return QByteArray::fromHex(QByteArray(text).replace(' ', ""));
-}
 
 QByteArray pattern(int size, int seed)
 {

@@ -1,15 +1,11 @@
 #include "mcunotificationservice.h"
 #include "mcusimulator.h"
+#include "testbytes.h"
 #include "testmain.h"
 
 #include <QtTest>
 
 namespace {
-
-QByteArray hex(const char* text)
-{
-    return QByteArray::fromHex(QByteArray(text).replace(' ', ""));
-}
 
 McuMessage fromUnit(const QByteArray& payload, quint8 messageClass = McuMessage::TransportAck)
 {
