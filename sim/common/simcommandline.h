@@ -3,12 +3,20 @@
 #include <QString>
 
 #include <functional>
+#include <limits>
 
 class QCommandLineOption;
 class QCommandLineParser;
 
 // Output and option handling that the simulator programs share.
 namespace SimCommandLine {
+
+// A whole number written in decimal or, after "0x", in hexadecimal, from min
+// to max. False for anything else (signs inside a hexadecimal number, trailing
+// text, out of range).
+bool parseNumber(const QString& text, qint64* value, qint64 min, qint64 max);
+// The same for counts, times in ms and ids: an int from 0 to max.
+bool parseNumber(const QString& text, int* value, int max = std::numeric_limits<int>::max());
 
 // One line on stdout, flushed at once: scripts read the output as it comes.
 void printLine(const QString& line);
@@ -19,5 +27,34 @@ void printError(const QString& line);
 // value it refuses: "<program>: bad --<option> <value>" on stderr, and false.
 bool takeEach(const QCommandLineParser& parser, const QCommandLineOption& option,
               const QString& program, const std::function<bool(const QString&)>& take);
+// The same without printing: the refusal's line, or an empty string when
+// `take` took every value.
+QString refusalOfEach(const QCommandLineParser& parser, const QCommandLineOption& option,
+                      const QString& program, const std::function<bool(const QString&)>& take);
+
+// What a simulator's command-line parser decided, for main to act on.
+struct ParseResult
+{
+    enum class Outcome { Run, Help, Refused };
+    Outcome outcome = Outcome::Run;
+    // The help text, or the refusal's line ("<program>: ...").
+    QString message;
+    // A refusal's exit code: 1 when the command line does not parse (as
+    // QCommandLineParser::process() ends), 2 for a value that is refused.
+    int exitCode = 0;
+
+    static ParseResult refused(const QString& line, int exitCode = 2);
+    bool isRun() const { return outcome == Outcome::Run; }
+};
+
+// Reads `arguments` (the program first) into `parser` as
+// QCommandLineParser::process() does, without ending the process: Help for
+// --help, Refused (exit code 1, Qt's message) for an unknown option or a
+// missing value, else Run.
+ParseResult parseArguments(QCommandLineParser* parser, const QStringList& arguments,
+                           const QString& program);
+// Prints a help text on stdout or a refusal on stderr and returns the exit
+// code, as QCommandLineParser::process() would; -1 for Run.
+int report(const ParseResult& result);
 
 } // namespace SimCommandLine
