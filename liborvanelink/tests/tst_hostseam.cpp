@@ -22,6 +22,7 @@ private slots:
     void baseUnitAddress();
     void peers_data();
     void peers();
+    void debugListenersBindLoopbackOnly();
     void systemCommandsAreRecordedNotRun();
     void programDirectoryCanBePlacedInAnInstallation();
 
@@ -145,6 +146,13 @@ void TestHostSeam::peers()
     QFETCH(QString, address);
     QFETCH(bool, allowed);
     QCOMPARE(HostSeam::isAllowedPeer(QHostAddress(address)), allowed);
+}
+
+// Input that acts like the operator's controls must not reach a host build
+// from the network.
+void TestHostSeam::debugListenersBindLoopbackOnly()
+{
+    QCOMPARE(HostSeam::debugListenAddress(), QHostAddress(QStringLiteral("127.0.0.1")));
 }
 
 void TestHostSeam::systemCommandsAreRecordedNotRun()

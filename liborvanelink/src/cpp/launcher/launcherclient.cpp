@@ -1,20 +1,12 @@
 #include "launcherclient.h"
 
 #include "launchermessage.h"
+#include "sockettext.h"
 
 #include <QDebug>
 
 namespace {
 const QString HeartbeatCommand = QStringLiteral("heartbeat");
-
-// One received text: up to and including the first newline when there is one,
-// otherwise everything buffered; UTF-8 up to the first NUL byte.
-QString takeOneText(QLocalSocket* socket)
-{
-    const QByteArray raw = socket->canReadLine() ? socket->readLine() : socket->readAll();
-    const int nul = raw.indexOf('\0');
-    return QString::fromUtf8(nul < 0 ? raw : raw.left(nul));
-}
 } // namespace
 
 LauncherClient::LauncherClient(QString serverId, QObject* parent)
@@ -34,7 +26,10 @@ void LauncherClient::connectToServer(QString name)
     localSocket->connectToServer(name, QIODevice::ReadWrite);
 }
 
-void LauncherClient::close() { localSocket->close(); }
+void LauncherClient::close()
+{
+    localSocket->close();
+}
 
 void LauncherClient::sendMessage(QString message)
 {
@@ -47,7 +42,7 @@ void LauncherClient::read()
     // Everything buffered is handled now: data left behind would not raise
     // another readyRead().
     while (localSocket->bytesAvailable() > 0) {
-        const LauncherMessage message(takeOneText(localSocket));
+        const LauncherMessage message(SocketText::takeOne(localSocket));
         if (message.getCommand() == HeartbeatCommand)
             sendMessage(LauncherMessage(HeartbeatCommand, message.getData()).getMessage());
         emit messageReceived(message.getCommand(), message.getData());

@@ -57,8 +57,8 @@ QString devicePath(const QString& absolutePath)
         return clean;
     const QString root = deviceRoot();
     if (root.isEmpty()) {
-        qWarning() << "HostSeam: no device root set (" << DeviceRootVariable
-                   << "), refusing to use" << absolutePath;
+        qWarning() << "HostSeam: no device root set (" << DeviceRootVariable << "), refusing to use"
+                   << absolutePath;
         return QString();
     }
     if (root == QLatin1String("/")) {
@@ -75,6 +75,12 @@ bool isAllowedPeer(const QHostAddress& address)
     if (isUnitBuild())
         return !address.isNull();
     return address.isInSubnet(QHostAddress(QHostAddress::LocalHost), LoopbackPrefixLength);
+}
+
+QHostAddress debugListenAddress()
+{
+    return isUnitBuild() ? QHostAddress(QHostAddress::AnyIPv4)
+                         : QHostAddress(QHostAddress::LocalHost);
 }
 
 QHostAddress baseUnitAddress()

@@ -42,6 +42,12 @@ QHostAddress baseUnitAddress();
 // True when a peer address may be contacted in this build.
 bool isAllowedPeer(const QHostAddress& address);
 
+// The address a debug listener (one that lets a peer act like the operator's
+// controls) binds: any IPv4 address in the unit build, where feeding the unit
+// from a PC on the network is the point; 127.0.0.1 in the host build, so that
+// nothing beyond this machine can reach it.
+QHostAddress debugListenAddress();
+
 // Starts a detached system command ("shutdown" with "-h", "now"; "reboot").
 // In the host build it is only logged and recorded. Returns whether it was
 // started (unit) or recorded (host).
