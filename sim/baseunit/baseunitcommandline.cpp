@@ -9,13 +9,6 @@
 
 namespace BaseUnitCommandLine {
 
-bool parseNumber(const QString& text, int* value, int max)
-{
-    bool ok = false;
-    *value = text.toInt(&ok, 0);
-    return ok && *value >= 0 && *value <= max;
-}
-
 bool parseTimedMessage(const QString& spec, TimedMessage* message)
 {
     const QStringList parts = spec.split(QLatin1Char(':'));

@@ -37,8 +37,6 @@ struct ListenOptions
                                          QStringLiteral("End after ms."), QStringLiteral("ms") };
 };
 
-// A number (decimal, or 0x hexadecimal) from 0 to max.
-bool parseNumber(const QString& text, int* value, int max = 0x7FFFFFFF);
 bool parseTimedMessage(const QString& spec, TimedMessage* message);
 
 // The loopback address and the port to listen on; false (with a line on
@@ -50,6 +48,7 @@ bool readListenAddress(const QCommandLineParser& parser, const ListenOptions& op
 bool scheduleExit(const QCommandLineParser& parser, const ListenOptions& options,
                   const QString& program, QCoreApplication* app);
 
+using SimCommandLine::parseNumber;
 using SimCommandLine::printError;
 using SimCommandLine::printLine;
 using SimCommandLine::takeEach;

@@ -1,17 +1,8 @@
 #include "bootloaderconfig.h"
 
-namespace {
+#include "simcommandline.h"
 
-bool parseNumber(const QString& text, qint64* value)
-{
-    bool ok = false;
-    *value = text.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)
-        ? text.mid(2).toLongLong(&ok, 16)
-        : text.toLongLong(&ok, 10);
-    return ok;
-}
-
-} // namespace
+#include <limits>
 
 QStringList BootloaderConfig::faultNames()
 {
@@ -27,7 +18,10 @@ bool BootloaderConfig::parseFault(const QString& spec, QString* error)
     const int equals = spec.indexOf(QLatin1Char('='));
     const QString name = spec.left(equals);
     qint64 value = 0;
-    if (equals < 0 || !parseNumber(spec.mid(equals + 1), &value)) {
+    if (equals < 0
+        || !SimCommandLine::parseNumber(spec.mid(equals + 1), &value,
+                                        std::numeric_limits<qint64>::min(),
+                                        std::numeric_limits<qint64>::max())) {
         *error = QStringLiteral("fault \"%1\" is not name=number").arg(spec);
         return false;
     }

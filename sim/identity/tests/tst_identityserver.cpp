@@ -61,9 +61,10 @@ std::unique_ptr<QLocalSocket> TestIdentityServer::connectClient()
 
 QByteArray TestIdentityServer::readExactly(QLocalSocket* client, int expected)
 {
-    // The event loop runs meanwhile: the server lives in this thread.
+    // The event loop runs meanwhile: the server lives in this thread. On time-out
+    // the caller compares what came.
     QByteArray got;
-    QTest::qWaitFor(
+    (void)QTest::qWaitFor(
         [&] {
             got += client->readAll();
             return got.size() >= expected;
