@@ -1,6 +1,7 @@
 #include "baseunitsession.h"
 
-#include <QElapsedTimer>
+#include "simclock.h"
+
 #include <QTimer>
 
 namespace {
@@ -30,12 +31,7 @@ BaseUnitSession::~BaseUnitSession() = default;
 
 qint64 BaseUnitSession::clockMs()
 {
-    static QElapsedTimer clock = [] {
-        QElapsedTimer started;
-        started.start();
-        return started;
-    }();
-    return clock.elapsed();
+    return SimClock::monotonicMs();
 }
 
 void BaseUnitSession::open()

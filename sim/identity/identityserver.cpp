@@ -1,6 +1,7 @@
 #include "identityserver.h"
 
-#include <QElapsedTimer>
+#include "simclock.h"
+
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QTimer>
@@ -17,12 +18,7 @@ IdentityServer::IdentityServer(QObject* parent)
 
 qint64 IdentityServer::monotonicMs()
 {
-    static QElapsedTimer clock = [] {
-        QElapsedTimer started;
-        started.start();
-        return started;
-    }();
-    return clock.elapsed();
+    return SimClock::monotonicMs();
 }
 
 bool IdentityServer::listen(const QString& name)
