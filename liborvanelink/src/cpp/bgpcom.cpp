@@ -148,13 +148,17 @@ void BGPCom::run()
 
     m_fallbackTimer = new QTimer(this);
     m_fallbackTimer->setInterval(FallbackRetryMs);
+    // Precise, as every protocol time here: a coarse timer fires up to 5 % early.
+    m_fallbackTimer->setTimerType(Qt::PreciseTimer);
     connect(m_fallbackTimer, &QTimer::timeout, this, &BGPCom::fallbackRetry);
     m_stopGraceTimer = new QTimer(this);
     m_stopGraceTimer->setSingleShot(true);
     m_stopGraceTimer->setInterval(StopGraceMs);
+    m_stopGraceTimer->setTimerType(Qt::PreciseTimer);
     connect(m_stopGraceTimer, &QTimer::timeout, this, &BGPCom::stopGraceTimeout);
     m_initMsgTimer = new QTimer(this);
     m_initMsgTimer->setSingleShot(true);
+    m_initMsgTimer->setTimerType(Qt::PreciseTimer);
     connect(m_initMsgTimer, &QTimer::timeout, this, &BGPCom::initMsgTimerTimeout);
 
     m_fallbackThread = new QThread;

@@ -64,24 +64,31 @@ bool GLinkTransportTcp::isAcceptingForm() const
     return m_hostAddr == AcceptingAddress && m_hostPort == AcceptingPort;
 }
 
+// Every timer is precise: a coarse one may fire up to 5 % early, and a peer
+// that answers within the time the protocol gives it must not find the
+// connection gone.
 void GLinkTransportTcp::run()
 {
     if (!isAcceptingForm()) {
         m_connectTimer = new QTimer(this);
         m_connectTimer->setInterval(ConnectRetryMs);
         m_connectTimer->setSingleShot(true);
+        m_connectTimer->setTimerType(Qt::PreciseTimer);
         connect(m_connectTimer, &QTimer::timeout, this, &GLinkTransportTcp::connectLink);
     }
     m_heartbeatTimer = new QTimer(this);
     m_heartbeatTimer->setInterval(HeartbeatMs);
+    m_heartbeatTimer->setTimerType(Qt::PreciseTimer);
     connect(m_heartbeatTimer, &QTimer::timeout, this, &GLinkTransportTcp::sendHeartbeat);
     m_timeoutTimer = new QTimer(this);
     m_timeoutTimer->setInterval(ReceiveTimeoutMs);
     m_timeoutTimer->setSingleShot(true);
+    m_timeoutTimer->setTimerType(Qt::PreciseTimer);
     connect(m_timeoutTimer, &QTimer::timeout, this, &GLinkTransportTcp::commTimeout);
     m_ackTimeoutTimer = new QTimer(this);
     m_ackTimeoutTimer->setInterval(AckTimeoutMs);
     m_ackTimeoutTimer->setSingleShot(true);
+    m_ackTimeoutTimer->setTimerType(Qt::PreciseTimer);
     connect(m_ackTimeoutTimer, &QTimer::timeout, this, &GLinkTransportTcp::commTimeout);
 
     m_socket = new QTcpSocket(this);
