@@ -7,6 +7,7 @@
 #include "md5checksum.h"
 #include "services/gfallbackservicec.h"
 #include "system/hostseam.h"
+#include "system/repeatedwarning.h"
 #include "system/threadtimers.h"
 #include "tag.h"
 #include "tagdatabase.h"
@@ -156,6 +157,11 @@ void BGPCom::run()
     m_stopGraceTimer->setInterval(StopGraceMs);
     m_stopGraceTimer->setTimerType(Qt::PreciseTimer);
     connect(m_stopGraceTimer, &QTimer::timeout, this, &BGPCom::stopGraceTimeout);
+    m_reconnectTimer = new QTimer(this);
+    m_reconnectTimer->setSingleShot(true);
+    m_reconnectTimer->setTimerType(Qt::PreciseTimer);
+    m_reconnectTimer->setInterval(GLinkTransportTcp::ConnectRetryMs);
+    connect(m_reconnectTimer, &QTimer::timeout, this, &BGPCom::connectToBUWhenDue);
     m_initMsgTimer = new QTimer(this);
     m_initMsgTimer->setSingleShot(true);
     m_initMsgTimer->setTimerType(Qt::PreciseTimer);
@@ -242,9 +248,20 @@ void BGPCom::tcpThreadFinished(QThread* thread, GLinkTransportTcp* transport,
             m_tcpThreads.removeAt(i);
     }
     delete thread;
-    // The next transport only once the released one is gone.
-    if (!m_gLinkTransport && !m_pendingTransport)
-        connectToBU();
+    connectToBUWhenDue();
+}
+
+// The next transport only once the released one is gone, and not before the
+// pause after a connection's end has passed: a base unit that accepts and
+// then drops every connection (garbage, a refused INIT) is met once a second,
+// not as fast as the threads can turn.
+void BGPCom::connectToBUWhenDue()
+{
+    if (m_gLinkTransport || m_pendingTransport || !m_tcpThreads.isEmpty())
+        return;
+    if (m_reconnectTimer && m_reconnectTimer->isActive())
+        return;
+    connectToBU();
 }
 
 void BGPCom::releaseTransport(GLinkTransportTcp* transport)
@@ -255,6 +272,9 @@ void BGPCom::releaseTransport(GLinkTransportTcp* transport)
         m_gLinkTransport = nullptr;
     if (transport == m_pendingTransport)
         m_pendingTransport = nullptr;
+    // Only connected transports are released: a connection has ended.
+    if (m_reconnectTimer)
+        m_reconnectTimer->start();
     // Its thread runs an event loop: once the deletion is posted the
     // transport may be gone at any moment, so its thread is taken first.
     QThread* thread = transport->thread();
@@ -347,8 +367,8 @@ void BGPCom::newGlinkEvent(GLINK_EVENT_T event)
         releaseTransport(closed);
         internalEventHandler(G_LINK_DOWN);
         // The next transport is created once this one is gone.
-        if (!closed && !m_pendingTransport && m_tcpThreads.isEmpty())
-            connectToBU();
+        if (!closed)
+            connectToBUWhenDue();
         break;
     }
     }
@@ -749,7 +769,8 @@ void BGPCom::handleInitAck(const QByteArray& data, GLinkTransportBase* channel)
             internalEventHandler(FALLBACK_UP);
         return;
     }
-    qWarning() << "BGPCom: INIT refused by the base unit, code" << ack.errorCode;
+    RepeatedWarning::warn(
+        RepeatedWarning::text("BGPCom: INIT refused by the base unit, code", ack.errorCode));
     if (s_initAckNoticeGiven.exchange(true))
         return;
     if (ack.errorCode == GLinkInitAck::APP_CHECKSUM_ERROR) {

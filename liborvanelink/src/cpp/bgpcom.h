@@ -80,8 +80,8 @@ public:
     // How long the destructor waits for each transport thread to end.
     static constexpr int ThreadStopWaitMs = 2000;
 
-    BGPCom(quint16 localId, GfallbackServiceC* gFallbackService, TagDatabase* tagDatabase,
-           App* app, QObject* parent = nullptr);
+    BGPCom(quint16 localId, GfallbackServiceC* gFallbackService, TagDatabase* tagDatabase, App* app,
+           QObject* parent = nullptr);
     // Ends the transport threads (tests; the product keeps the controller
     // for the life of the process).
     ~BGPCom() override;
@@ -123,6 +123,9 @@ private slots:
     void egLinkStatus(QVariant statusValue);
     void ruState(QVariant stateValue);
     void initMsgTimerTimeout();
+    // Creates the next TCP transport when none exists, every released one's
+    // thread has ended and the pause after the last connection has passed.
+    void connectToBUWhenDue();
     void reactivateFallback(quint16 remoteId);
     void fallbackRetry();
     void stopGraceTimeout();
@@ -192,6 +195,9 @@ private:
     // disarms; the event service's stop has not reached the controller yet.
     bool m_stopExpected = false;
     QTimer* m_stopGraceTimer = nullptr;
+    // The pause after a connection has ended, before the next transport
+    // tries: the 1000 ms the transport itself waits after a failed attempt.
+    QTimer* m_reconnectTimer = nullptr;
 
     // The TCP transport trying to connect, not yet adopted.
     GLinkTransportTcp* m_pendingTransport = nullptr;

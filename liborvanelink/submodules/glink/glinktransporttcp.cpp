@@ -2,6 +2,7 @@
 
 #include "glinkmessages.h"
 #include "system/hostseam.h"
+#include "system/repeatedwarning.h"
 #include "tagdatabase.h"
 
 #include <QDebug>
@@ -124,8 +125,8 @@ void GLinkTransportTcp::takeOverDescriptor()
     }
     if (!HostSeam::isAllowedPeer(m_socket->peerAddress())) {
         ++m_socketFailCount;
-        qWarning() << "GLinkTransportTcp: refusing a connection from"
-                   << m_socket->peerAddress().toString();
+        RepeatedWarning::warn(RepeatedWarning::text("GLinkTransportTcp: refusing a connection from",
+                                                    m_socket->peerAddress().toString()));
         m_socket->abort();
         emit finished();
         return;
@@ -241,7 +242,9 @@ void GLinkTransportTcp::handleInitAckMsg()
         return;
     }
     const QByteArray text = initAck.errorString.left(initAck.errorString.indexOf('\0'));
-    qWarning() << "InitAck error" << initAck.errorCode << QString::fromLatin1(text);
+    // A base unit may refuse every INIT: repeats are counted, not written.
+    RepeatedWarning::warn(
+        RepeatedWarning::text("InitAck error", initAck.errorCode, QString::fromLatin1(text)));
     // Not ready, or a code this side does not know: connect again later.
     if (initAck.errorCode == GLinkInitAck::BU_NOT_READY
         || initAck.errorCode > GLinkInitAck::GENERAL_ERROR)
