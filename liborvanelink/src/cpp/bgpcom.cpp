@@ -2,6 +2,7 @@
 
 #include "app.h"
 #include "appconfig.h"
+#include "glinkqueue.h"
 #include "glinktransportfallback.h"
 #include "glinktransporttcp.h"
 #include "md5checksum.h"
@@ -57,16 +58,6 @@ QString initAckNotice(quint16 code, const QByteArray& errorString)
 LINK_STATE linkStateOf(const QVariant& value)
 {
     return LINK_STATE(value.toUInt());
-}
-
-QByteArray queueEntry(quint8 msgId, const QByteArray& body)
-{
-    return QByteArray(1, char(msgId)) + body;
-}
-
-quint8 entryMsgId(const QByteArray& entry)
-{
-    return quint8(entry.at(0));
 }
 
 } // namespace
@@ -362,7 +353,7 @@ void BGPCom::newGlinkEvent(GLINK_EVENT_T event)
             m_initMsgTimer->stop();
         setLinkState(LINK_STATE_LINK_ERROR);
         GLinkTransportTcp* closed = m_gLinkTransport;
-        if (closed && m_inFlightLink == closed)
+        if (closed && m_inFlight.link == closed)
             takeBackInFlight();
         releaseTransport(closed);
         internalEventHandler(G_LINK_DOWN);
@@ -489,7 +480,7 @@ void BGPCom::internalEventHandler(InternalEvent event)
         break;
     case FALLBACK_DOWN:
         m_isFallbackReady = false;
-        if (m_inFlightLink && m_inFlightLink == m_gFallbackLink)
+        if (m_inFlight.link && m_inFlight.link == m_gFallbackLink)
             takeBackInFlight();
         if (!m_gLinkTransport) {
             setLinkState(LINK_STATE_LINK_ERROR);
@@ -586,10 +577,10 @@ GLinkTransportBase* BGPCom::activeLink() const
 
 bool BGPCom::isMachineStopPending() const
 {
-    if (!m_inFlight.isEmpty() && entryMsgId(m_inFlight) == GLINK_MSG_ID_M_STOP)
+    if (!m_inFlight.isEmpty() && GLinkQueue::msgId(m_inFlight.entry) == GLINK_MSG_ID_M_STOP)
         return true;
     for (const QByteArray& entry : m_msgQueue) {
-        if (entryMsgId(entry) == GLINK_MSG_ID_M_STOP)
+        if (GLinkQueue::msgId(entry) == GLINK_MSG_ID_M_STOP)
             return true;
     }
     return false;
@@ -604,22 +595,13 @@ void BGPCom::send(quint16 remoteId, quint8 msgId, const QByteArray& body)
         return;
     }
     if (link) {
-        m_msgQueue.append(queueEntry(msgId, body));
+        m_msgQueue.append(GLinkQueue::entry(msgId, body));
         if (m_isReadyToSend)
             sendNextQueued();
         return;
     }
 
-    // No link: only the newest message stays queued, but a machine stop is
-    // never dropped for a later message.
-    QVector<QByteArray> kept;
-    for (const QByteArray& entry : qAsConst(m_msgQueue)) {
-        if (entryMsgId(entry) == GLINK_MSG_ID_M_STOP)
-            kept.append(entry);
-    }
-    m_msgQueue = kept;
-    if (msgId != GLINK_MSG_ID_M_STOP || m_msgQueue.isEmpty())
-        m_msgQueue.append(queueEntry(msgId, body));
+    m_msgQueue = GLinkQueue::addWhileNoLink(m_msgQueue, GLinkQueue::entry(msgId, body));
     if (msgId != GLINK_MSG_ID_SERVICE_FORWARD)
         activateFallback();
 }
@@ -628,9 +610,7 @@ void BGPCom::sendTracked(GLinkTransportBase* link, quint8 msgId, const QByteArra
                          quint32 refNr)
 {
     m_isReadyToSend = false;
-    m_inFlight = queueEntry(msgId, body);
-    m_inFlightLink = link;
-    m_inFlightRef = refNr;
+    m_inFlight = { GLinkQueue::entry(msgId, body), link, refNr };
     invokeSend(link, msgId, body, refNr);
 }
 
@@ -639,24 +619,22 @@ void BGPCom::sendNextQueued()
     GLinkTransportBase* link = activeLink();
     while (link && m_isReadyToSend && !m_msgQueue.isEmpty()) {
         const QByteArray entry = m_msgQueue.takeFirst();
-        const quint8 msgId = entryMsgId(entry);
+        const quint8 msgId = GLinkQueue::msgId(entry);
         if (msgId == GLINK_MSG_ID_INVALID
             || (msgId == GLINK_MSG_ID_SERVICE_FORWARD && m_isFallbackReady))
             continue;
-        sendTracked(link, msgId, entry.mid(1), REF_NR_DEFAULT);
+        sendTracked(link, msgId, GLinkQueue::body(entry), REF_NR_DEFAULT);
     }
 }
 
 void BGPCom::takeBackInFlight()
 {
     if (!m_inFlight.isEmpty()) {
-        const quint8 msgId = entryMsgId(m_inFlight);
         // A FALLBACK_DEINIT belongs to the link it was sent on.
-        if (msgId != GLINK_MSG_ID_FALLBACK_DEINIT)
-            m_msgQueue.prepend(m_inFlight);
+        if (GLinkQueue::msgId(m_inFlight.entry) != GLINK_MSG_ID_FALLBACK_DEINIT)
+            m_msgQueue.prepend(m_inFlight.entry);
     }
-    m_inFlight.clear();
-    m_inFlightLink = nullptr;
+    m_inFlight = InFlight();
     m_isReadyToSend = true;
 }
 
@@ -664,7 +642,7 @@ void BGPCom::linkReady()
 {
     GLinkTransportBase* link = activeLink();
     if (!m_inFlight.isEmpty()) {
-        if (m_inFlightLink == link)
+        if (m_inFlight.link == link)
             return; // its acknowledgement is still awaited on this link
         takeBackInFlight();
     }
@@ -681,10 +659,9 @@ void BGPCom::messageSent(quint16 peerId, quint32 refId, GLinkTransportBase* chan
     // it.
     if (refId == REF_NR_TCP_INIT || refId == REF_NR_FB_INIT)
         return;
-    if (m_inFlight.isEmpty() || channel != m_inFlightLink || refId != m_inFlightRef)
+    if (m_inFlight.isEmpty() || channel != m_inFlight.link || refId != m_inFlight.refNr)
         return;
-    m_inFlight.clear();
-    m_inFlightLink = nullptr;
+    m_inFlight = InFlight();
     if (channel != activeLink())
         return;
     m_isReadyToSend = true;

@@ -205,11 +205,17 @@ private:
     // Every TCP transport's thread not yet ended, with its transport. The
     // next transport is created when the released one's thread has ended.
     QVector<QPair<QPointer<QThread>, QPointer<QObject>>> m_tcpThreads;
-    // The message sent through the queue whose acknowledgement is awaited
-    // (msgId byte + body), and the link it went out on.
-    QByteArray m_inFlight;
-    GLinkTransportBase* m_inFlightLink = nullptr;
-    quint32 m_inFlightRef = REF_NR_DEFAULT;
+    // The message sent through the queue whose acknowledgement is awaited:
+    // its queue entry (GLinkQueue), the link it went out on and the number
+    // its acknowledgement reports.
+    struct InFlight
+    {
+        QByteArray entry; // empty: nothing in flight
+        GLinkTransportBase* link = nullptr;
+        quint32 refNr = REF_NR_DEFAULT;
+        bool isEmpty() const { return entry.isEmpty(); }
+    };
+    InFlight m_inFlight;
     // The first refused INITACK of the process has been reported.
     static std::atomic<bool> s_initAckNoticeGiven;
 };
