@@ -1,7 +1,11 @@
 #include "bgpcomrig.h"
+#include "glinktransporttcp.h"
 #include "metatypes.h"
+#include "system/repeatedwarning.h"
 #include "testmain.h"
 
+#include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QtTest>
 
 namespace {
@@ -29,6 +33,9 @@ private slots:
     void unansweredInitEndsTheConnection_data();
     void unansweredInitEndsTheConnection();
     void acceptedInitStopsTheTimer();
+    void droppedConnectionsAreRetriedOnceASecond_data();
+    void droppedConnectionsAreRetriedOnceASecond();
+    void repeatedRefusalsAreSummarised();
 
 private:
     QString nextAddress() { return QStringLiteral("127.25.0.%1").arg(++addressCount); }
@@ -92,6 +99,91 @@ void TestBGPComSlow::acceptedInitStopsTheTimer()
     QCOMPARE(rig.server.sessions().size(), 1);
     QVERIFY(rig.session()->isOpen());
     QCOMPARE(rig.linkStates, QList<int>({ 3, 1 }));
+}
+
+void TestBGPComSlow::droppedConnectionsAreRetriedOnceASecond_data()
+{
+    QTest::addColumn<bool>("garbage");
+    QTest::newRow("garbage after accepting") << true;
+    QTest::newRow("INITACK 3 every time") << false;
+}
+
+// A base unit that accepts every connection and then ends it gets the next
+// attempt no sooner than 1000 ms after the end.
+void TestBGPComSlow::droppedConnectionsAreRetriedOnceASecond()
+{
+    QFETCH(bool, garbage);
+    constexpr int Connections = 4;
+
+    ControllerRig rig;
+    QVERIFY(rig.install());
+    if (garbage) {
+        rig.server.script()->setNoInitAck();
+        // Each session answers the INIT with bytes that are no frame.
+        connect(&rig.server, &BaseUnitServer::sessionStarted, &rig.context,
+                [](BaseUnitSession* session) {
+                    connect(session, &BaseUnitSession::messageReceived, session,
+                            [session] { session->sendRaw(QByteArray(16, char(0xA5))); });
+                });
+    } else {
+        rig.server.script()->setInitAck(BaseUnitScript::BuNotReady, "not ready");
+    }
+    // Taken when the base unit sees each connection; every connection ends
+    // only after that, as the base unit answers.
+    QElapsedTimer clock;
+    clock.start();
+    QList<qint64> startedAtMs;
+    connect(&rig.server, &BaseUnitServer::sessionStarted, &rig.context,
+            [&] { startedAtMs.append(clock.elapsed()); });
+    QVERIFY(rig.listen(nextAddress()));
+    rig.start();
+
+    QTRY_VERIFY_WITH_TIMEOUT(startedAtMs.size() >= Connections,
+                             Connections * ControllerRig::WaitMs);
+    for (int i = 1; i < startedAtMs.size(); ++i) {
+        const qint64 apartMs = startedAtMs.at(i) - startedAtMs.at(i - 1);
+        QVERIFY2(apartMs >= GLinkTransportTcp::ConnectRetryMs,
+                 qPrintable(QStringLiteral("connection %1 came %2 ms after the one before")
+                                .arg(i + 1)
+                                .arg(apartMs)));
+    }
+    QVERIFY(rig.linkStates.contains(int(LINK_STATE_LINK_ERROR)));
+    QVERIFY(!rig.linkStates.contains(int(LINK_STATE_OPERATIONAL)));
+}
+
+// A base unit refusing every INIT with a code that asks for a new
+// connection: the remote's warnings about it are written once, then counted,
+// and summed up after 10 s. (A code of its own: the counts are the process's.)
+void TestBGPComSlow::repeatedRefusalsAreSummarised()
+{
+    constexpr quint16 UnknownCode = 9;
+    const QString transportWarning = QStringLiteral("InitAck error 9 \"busy\"");
+    const QString controllerWarning
+        = QStringLiteral("BGPCom: INIT refused by the base unit, code 9");
+    const QRegularExpression summary(QStringLiteral(" \\((\\d+) times in the last (\\d+) s\\)$"));
+
+    ControllerRig rig;
+    QVERIFY(rig.install());
+    rig.server.script()->setInitAck(UnknownCode, "busy");
+    QVERIFY(rig.listen(nextAddress()));
+    rig.start();
+
+    QTRY_VERIFY_WITH_TIMEOUT(rig.log.contains(controllerWarning + QStringLiteral(" (")),
+                             RepeatedWarning::SummaryPeriodMs + 2 * ControllerRig::WaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.log.contains(transportWarning + QStringLiteral(" (")),
+                             ControllerRig::WaitMs);
+    const int refusals = rig.server.script()->initCount();
+    for (const QString& warning : { transportWarning, controllerWarning }) {
+        const QStringList lines = rig.log.messages(QtWarningMsg).filter(warning);
+        QCOMPARE(lines.size(), 2); // the first one, then one summary of the repeats
+        QCOMPARE(lines.at(0), warning);
+        const QRegularExpressionMatch match = summary.match(lines.at(1));
+        QVERIFY2(match.hasMatch() && lines.at(1).startsWith(warning), qPrintable(lines.at(1)));
+        const int repeats = match.captured(1).toInt();
+        QVERIFY2(repeats >= 2 && repeats < refusals,
+                 qPrintable(QStringLiteral("%1 of %2 refusals").arg(repeats).arg(refusals)));
+        QVERIFY(match.captured(2).toInt() >= RepeatedWarning::SummaryPeriodMs / 1000);
+    }
 }
 
 ORVANE_TEST_MAIN(TestBGPComSlow)

@@ -73,9 +73,10 @@ private:
     NotificationStorage* store;
 };
 
-// Service 3 end to end: the simulated firmware on a pseudo-terminal, the real
-// serial port, transport layer and service layer in a service thread, and the
-// notification history in the main thread.
+// Service 3 end to end: the simulated firmware on a pseudo-terminal in a
+// thread of its own (it must acknowledge within the link's 50 ms however busy
+// the test's thread is), the real serial port, transport layer and service
+// layer in a service thread, and the notification history in the main thread.
 class TestNotificationLink : public QObject
 {
     Q_OBJECT
@@ -95,7 +96,14 @@ private slots:
 
 private:
     QList<Received> received() const { return facade->received; }
+    // Runs `f` in the simulator's thread and waits for it.
+    template<typename F> void inSimulator(F f)
+    {
+        QMetaObject::invokeMethod(simulatorContext, f, Qt::BlockingQueuedConnection);
+    }
 
+    QThread* simulatorThread = nullptr;
+    QObject* simulatorContext = nullptr; // lives in the simulator's thread
     std::unique_ptr<McuSimulator> mcu;
     McuNotificationService* firmware = nullptr; // child of mcu
     QThread* serviceThread = nullptr;
@@ -113,7 +121,15 @@ void TestNotificationLink::initTestCase()
     McuFaults faults;
     faults.retransmitIntervalMs = 1000; // one notification stays one on a loaded machine
     mcu->setFaults(faults);
-    QVERIFY2(mcu->start(), qPrintable(mcu->errorString()));
+    simulatorThread = new QThread();
+    simulatorThread->setObjectName(QStringLiteral("McuSimulator"));
+    simulatorContext = new QObject();
+    simulatorContext->moveToThread(simulatorThread);
+    mcu->moveToThread(simulatorThread);
+    simulatorThread->start();
+    bool started = false;
+    inSimulator([&] { started = mcu->start(); });
+    QVERIFY2(started, qPrintable(mcu->errorString()));
 
     serviceThread = new QThread();
     serviceLayer = startServiceLayer(serviceThread);
@@ -148,7 +164,7 @@ void TestNotificationLink::initTestCase()
 void TestNotificationLink::init()
 {
     facade->received.clear();
-    firmware->clearRecords();
+    inSimulator([this] { firmware->clearRecords(); });
 }
 
 void TestNotificationLink::cleanupTestCase()
@@ -158,13 +174,19 @@ void TestNotificationLink::cleanupTestCase()
     delete serviceThread;
     facade.reset();
     store.reset();
-    mcu.reset();
+    inSimulator([this] { mcu.reset(); });
+    simulatorThread->quit();
+    QVERIFY(simulatorThread->wait(WaitMs));
+    delete simulatorContext;
+    delete simulatorThread;
 }
 
 void TestNotificationLink::popupReachesTheMainThreadAndItsAcknowledgementGoesBack()
 {
-    firmware->sendNotification(7, NTFY_ID_EXT_STOP_TRIG_STOP_ACTIVATED, true,
-                               McuNotificationService::SeverityAlarm, QStringLiteral("Stop"));
+    inSimulator([&] {
+        firmware->sendNotification(7, NTFY_ID_EXT_STOP_TRIG_STOP_ACTIVATED, true,
+                                   McuNotificationService::SeverityAlarm, QStringLiteral("Stop"));
+    });
     QTRY_COMPARE_WITH_TIMEOUT(received().size(), 1, WaitMs);
     const Received popup = received().at(0);
     QVERIFY(popup.popup);
@@ -200,8 +222,10 @@ void TestNotificationLink::plainNotificationsOfEverySeverity()
 {
     QFETCH(int, wireSeverity);
     QFETCH(OrvaneLinkDefines::NotificationSeverity, severity);
-    firmware->sendNotification(1000 + wireSeverity, NTFY_ID_RU_DROP_DETECTED, false,
-                               quint8(wireSeverity), QStringLiteral("Drop detected"));
+    inSimulator([&] {
+        firmware->sendNotification(1000 + wireSeverity, NTFY_ID_RU_DROP_DETECTED, false,
+                                   quint8(wireSeverity), QStringLiteral("Drop detected"));
+    });
     QTRY_COMPARE_WITH_TIMEOUT(received().size(), 1, WaitMs);
     QVERIFY(!received().at(0).popup);
     QCOMPARE(received().at(0).severity, severity);
@@ -218,10 +242,10 @@ void TestNotificationLink::textIsCutAtItsNulAndMayBeEmpty()
     utf8.text = QByteArray("N\xC3\xB8"
                            "dstopp\0tail",
                            14);
-    firmware->sendNotification(utf8);
+    inSimulator([&] { firmware->sendNotification(utf8); });
     McuNotificationService::Notification bare; // exactly 8 bytes
     bare.reference = 22;
-    firmware->sendNotification(bare);
+    inSimulator([&] { firmware->sendNotification(bare); });
 
     QTRY_COMPARE_WITH_TIMEOUT(received().size(), 2, WaitMs);
     QCOMPARE(received().at(0).message,
@@ -234,13 +258,14 @@ void TestNotificationLink::textIsCutAtItsNulAndMayBeEmpty()
 void TestNotificationLink::tooShortNotificationIsDropped()
 {
     const QByteArray full = McuNotificationService::notificationPayload({ 30, 1, 2, 2, 0, "x" });
-    firmware->sendRaw(full.left(5));
-    firmware->sendRaw(full.left(1));
-    firmware->sendNotification(31, NTFY_ID_STOP_ACTIVE, false, 0, QStringLiteral("after"));
+    inSimulator([&] { firmware->sendRaw(full.left(5)); });
+    inSimulator([&] { firmware->sendRaw(full.left(1)); });
+    inSimulator([&] {
+        firmware->sendNotification(31, NTFY_ID_STOP_ACTIVE, false, 0, QStringLiteral("after"));
+    });
+    // The link keeps order: the cut-off ones came first and were dropped.
     QTRY_COMPARE_WITH_TIMEOUT(received().size(), 1, WaitMs);
     QCOMPARE(received().at(0).reference, 31);
-    QTest::qWait(100);
-    QCOMPARE(received().size(), 1);
 }
 
 void TestNotificationLink::withdrawalRemovesTheStoredEntry_data()
@@ -256,17 +281,19 @@ void TestNotificationLink::withdrawalRemovesTheStoredEntry()
     QFETCH(int, reference);
     QFETCH(bool, twoBytes);
     const quint32 before = store->getCount();
-    firmware->sendNotification(quint16(reference), NTFY_ID_ARM_FAIL_DROP, true, 1,
-                               QStringLiteral("withdraw me"));
+    inSimulator([&] {
+        firmware->sendNotification(quint16(reference), NTFY_ID_ARM_FAIL_DROP, true, 1,
+                                   QStringLiteral("withdraw me"));
+    });
     QTRY_COMPARE_WITH_TIMEOUT(store->getCount(), before + 1, WaitMs);
     auto* entry = qobject_cast<NotificationStorageElement*>(store->getNotificationsQML().at(0));
     QCOMPARE(entry->getReference(), reference);
     QVERIFY(entry->getDbRowId() > 0);
 
     if (twoBytes)
-        firmware->sendShortWithdrawal(quint8(reference));
+        inSimulator([&] { firmware->sendShortWithdrawal(quint8(reference)); });
     else
-        firmware->sendWithdrawal(quint16(reference));
+        inSimulator([&] { firmware->sendWithdrawal(quint16(reference)); });
     QTRY_COMPARE_WITH_TIMEOUT(store->getCount(), before, WaitMs);
     for (QObject* object : store->getNotificationsQML())
         QVERIFY(qobject_cast<NotificationStorageElement*>(object)->getReference() != reference);

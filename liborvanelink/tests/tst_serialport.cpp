@@ -21,6 +21,9 @@
 
 namespace {
 
+// Generous bound for anything that crosses threads.
+constexpr unsigned long ThreadEndWaitMs = 10000;
+
 // Processor time (user + system) the whole process has used, in seconds.
 double processCpuSeconds()
 {
@@ -94,6 +97,8 @@ private slots:
     void emptyReadsPauseAndAreLoggedOnce();
     void readErrorsPauseAndAreLoggedOnce();
     void readingResumesAfterEmptyReads();
+    void stopEndsTheReadLoop_data();
+    void stopEndsTheReadLoop();
 
 private:
     std::unique_ptr<McuSimulator> startSimulator();
@@ -368,13 +373,17 @@ void TestSerialPort::readErrorsPauseAndAreLoggedOnce()
 
 void TestSerialPort::readingResumesAfterEmptyReads()
 {
-    // A FIFO without a writer reads as empty; once a writer comes, data flows.
+    // A FIFO whose writer has gone reads as empty (the loop waits for a FIFO
+    // that never had one); once a writer comes again, data flows.
     const QByteArray fifo = QFile::encodeName(QDir::tempPath() + QStringLiteral("/serial.fifo"));
     ::unlink(fifo.constData());
     QCOMPARE(::mkfifo(fifo.constData(), 0600), 0);
     const int reader = ::open(fifo.constData(), O_RDONLY | O_NONBLOCK);
     QVERIFY(reader >= 0);
     ::fcntl(reader, F_SETFL, ::fcntl(reader, F_GETFL) & ~O_NONBLOCK);
+    const int firstWriter = ::open(fifo.constData(), O_WRONLY);
+    QVERIFY(firstWriter >= 0);
+    ::close(firstWriter);
 
     LogCapture log;
     ChunkCollector collector(startWorker(reader));
@@ -388,6 +397,45 @@ void TestSerialPort::readingResumesAfterEmptyReads()
     QCOMPARE(collector.chunks.at(0), QByteArray("back\n"));
     QCOMPARE(log.count(QStringLiteral("Serial_port_read_thread_c: Info: No data waiting")), 1);
     QVERIFY(log.contains(QStringLiteral("Serial_port_read_thread_c: reading again after")));
+}
+
+void TestSerialPort::stopEndsTheReadLoop_data()
+{
+    QTest::addColumn<bool>("stopFirst");
+    QTest::newRow("loop waiting on an idle line") << false;
+    QTest::newRow("stop before the loop starts") << true;
+}
+
+void TestSerialPort::stopEndsTheReadLoop()
+{
+    QFETCH(bool, stopFirst);
+    // A pipe whose writer stays open and silent: a read would block for good.
+    int pipeFds[2];
+    QCOMPARE(::pipe(pipeFds), 0);
+
+    QThread* thread = nullptr;
+    SerialPortReadThreadWorker* worker = nullptr;
+    if (stopFirst) {
+        worker = new SerialPortReadThreadWorker();
+        worker->stop();
+        thread = new QThread();
+        thread->start();
+        worker->moveToThread(thread);
+        QMetaObject::invokeMethod(worker, "readLoop", Qt::QueuedConnection, Q_ARG(int, pipeFds[0]));
+    } else {
+        worker = startWorker(pipeFds[0], &thread);
+        ChunkCollector collector(worker);
+        QCOMPARE(::write(pipeFds[1], "line\n", 5), ssize_t(5));
+        QTRY_COMPARE(collector.chunks.size(), 1); // the loop runs and waits again
+        worker->stop();
+    }
+    // Back in its event loop, the thread ends on request.
+    thread->quit();
+    QVERIFY(thread->wait(ThreadEndWaitMs));
+    delete worker;
+    delete thread;
+    ::close(pipeFds[0]);
+    ::close(pipeFds[1]);
 }
 
 ORVANE_TEST_MAIN(TestSerialPort)

@@ -1,5 +1,6 @@
 #include "logcapture.h"
 #include "metatypes.h"
+#include "signalargument.h"
 #include "systemeventservice.h"
 #include "testenv.h"
 #include "testmain.h"
@@ -305,11 +306,12 @@ void TestSystemEventService::resetRepeatsUntilAcknowledged()
     S service(nullptr, 0);
     QSignalSpy sent(&service, &S::readyReadFromService);
     QTRY_VERIFY_WITH_TIMEOUT(sent.count() >= 3, WaitMs);
-    for (const QList<QVariant>& arguments : sent) {
-        QCOMPARE(arguments.at(0).toByteArray(), QByteArray(1, '\0'));
-        QCOMPARE(arguments.at(1).value<Link>(), Internal);
-        QCOMPARE(arguments.at(2).toInt(), 0);
-        QCOMPARE(arguments.at(3).toInt(), 1);
+    const auto signal = &S::readyReadFromService;
+    for (int call = 0; call < sent.size(); ++call) {
+        QCOMPARE(argument(sent, call, signal, "data").toByteArray(), QByteArray(1, '\0'));
+        QCOMPARE(argument(sent, call, signal, "toLink").value<Link>(), Internal);
+        QCOMPARE(argument(sent, call, signal, "serviceId").toInt(), 0);
+        QCOMPARE(argument(sent, call, signal, "messageClass").toInt(), 1);
     }
     QSignalSpy changed(&service, &S::systemStateChanged);
     service.resetAckRecieved();
@@ -334,8 +336,9 @@ void TestSystemEventService::requestsSendTheirEvents()
     QCOMPARE(
         sentEvents(sent),
         QList<int>({ S::SELECT, S::UNSELECT, S::DISARM_REQUEST, S::INACTIVITY, S::POWER_OFF }));
-    for (const QList<QVariant>& arguments : sent)
-        QCOMPARE(arguments.at(3).toInt(), int(MSG_CLASS_TRANSP_ACK));
+    for (int call = 0; call < sent.size(); ++call)
+        QCOMPARE(argument(sent, call, &S::readyReadFromService, "messageClass").toInt(),
+                 int(MSG_CLASS_TRANSP_ACK));
     QCOMPARE(changed.count(), 0);
 }
 

@@ -172,8 +172,9 @@ void BaseUnitSession::acknowledge(const BaseUnitHeader& header, const std::funct
         if (then)
             then();
     };
+    // Precise: tests hold the remote to its time-outs with these delays.
     if (delayMs > 0)
-        QTimer::singleShot(delayMs, this, write);
+        QTimer::singleShot(delayMs, Qt::PreciseTimer, this, write);
     else
         write();
 }
@@ -187,7 +188,7 @@ void BaseUnitSession::answerInit()
     }
     auto answer = [this, reply] { sendInitAck(reply.code, reply.text); };
     if (reply.delayMs > 0)
-        QTimer::singleShot(reply.delayMs, this, answer);
+        QTimer::singleShot(reply.delayMs, Qt::PreciseTimer, this, answer);
     else
         answer();
 }

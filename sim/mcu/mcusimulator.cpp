@@ -224,8 +224,9 @@ void McuSimulator::pump()
         return;
     }
     ++pending.transmissions;
-    retransmitTimer->start(currentFaults.retransmitIntervalMs > 0 ? currentFaults.retransmitIntervalMs
-                                                                 : RetransmitIntervalMs);
+    retransmitTimer->start(currentFaults.retransmitIntervalMs > 0
+                               ? currentFaults.retransmitIntervalMs
+                               : RetransmitIntervalMs);
     const QByteArray wire = pending.wire;
     writeFrame(wire,
                pending.transmissions > 1
@@ -340,6 +341,14 @@ void McuSimulator::handleMessage(const McuMessage& message, McuFrameRecord& reco
     QStringList notes;
     switch (message.messageClass) {
     case McuMessage::TransportAck:
+        if (isRetransmission(message, record.timeUs)) {
+            record.note = QStringLiteral("retransmission of packet %1: acknowledged again, "
+                                         "counted once")
+                              .arg(message.packetNumber);
+            log(record);
+            acknowledge(message);
+            return;
+        }
         if (target && !target->acknowledges(message)) {
             record.note = QStringLiteral("ignored by service %1").arg(message.serviceId);
             log(record);
@@ -371,6 +380,8 @@ void McuSimulator::handleMessage(const McuMessage& message, McuFrameRecord& reco
 
     switch (message.messageClass) {
     case McuMessage::TransportAck:
+        lastClassOne
+            = { true, message.serviceId, message.packetNumber, message.payload, record.timeUs };
         acknowledge(message);
         if (target)
             target->receive(message);
@@ -389,6 +400,14 @@ void McuSimulator::handleMessage(const McuMessage& message, McuFrameRecord& reco
     default:
         break;
     }
+}
+
+bool McuSimulator::isRetransmission(const McuMessage& message, qint64 timeUs) const
+{
+    return lastClassOne.valid && lastClassOne.serviceId == message.serviceId
+        && lastClassOne.packetNumber == message.packetNumber
+        && lastClassOne.payload == message.payload
+        && timeUs - lastClassOne.timeUs < RetransmissionWindowUs;
 }
 
 void McuSimulator::acknowledge(const McuMessage& message)

@@ -34,6 +34,11 @@ public:
     static constexpr int MaxTransmissions = 3;
     static constexpr int MaxLineBytes = 8192; // longer without an end byte: dropped
     static constexpr int ServiceCount = 6; // ids 0..5 have firmware services
+    // A class-1 message that repeats the one before it (service, packet
+    // number and payload) within this time is the library's retransmission of
+    // a message whose acknowledgement it missed: acknowledged again, but the
+    // firmware counts it once. The library sends it again within 100 ms.
+    static constexpr qint64 RetransmissionWindowUs = 1000 * 1000;
 
     // One-shot faults, each written once and never retransmitted. Frames that
     // carry a class-1 message use the next packet number of the simulator.
@@ -134,6 +139,17 @@ private:
     McuFrameRecord makeRecord(McuFrameRecord::Direction direction, const QByteArray& wire) const;
     void log(const McuFrameRecord& record);
     void removeLink();
+    // Whether `message` (class 1, read at `timeUs`) repeats the last one passed on.
+    bool isRetransmission(const McuMessage& message, qint64 timeUs) const;
+
+    struct LastMessage
+    {
+        bool valid = false;
+        quint8 serviceId = 0;
+        quint8 packetNumber = 0;
+        QByteArray payload;
+        qint64 timeUs = 0;
+    };
 
     QString root;
     QString slave;
@@ -150,6 +166,7 @@ private:
     QList<Pending> sendQueue;
     quint8 packetCounter = 0;
     QByteArray lineBuffer;
+    LastMessage lastClassOne; // the last class-1 message passed on
     mutable QMutex logMutex;
     QVector<McuFrameRecord> records;
 };

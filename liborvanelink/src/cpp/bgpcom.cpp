@@ -2,11 +2,13 @@
 
 #include "app.h"
 #include "appconfig.h"
+#include "glinkqueue.h"
 #include "glinktransportfallback.h"
 #include "glinktransporttcp.h"
 #include "md5checksum.h"
 #include "services/gfallbackservicec.h"
 #include "system/hostseam.h"
+#include "system/repeatedwarning.h"
 #include "system/threadtimers.h"
 #include "tag.h"
 #include "tagdatabase.h"
@@ -56,16 +58,6 @@ QString initAckNotice(quint16 code, const QByteArray& errorString)
 LINK_STATE linkStateOf(const QVariant& value)
 {
     return LINK_STATE(value.toUInt());
-}
-
-QByteArray queueEntry(quint8 msgId, const QByteArray& body)
-{
-    return QByteArray(1, char(msgId)) + body;
-}
-
-quint8 entryMsgId(const QByteArray& entry)
-{
-    return quint8(entry.at(0));
 }
 
 } // namespace
@@ -148,13 +140,22 @@ void BGPCom::run()
 
     m_fallbackTimer = new QTimer(this);
     m_fallbackTimer->setInterval(FallbackRetryMs);
+    // Precise, as every protocol time here: a coarse timer fires up to 5 % early.
+    m_fallbackTimer->setTimerType(Qt::PreciseTimer);
     connect(m_fallbackTimer, &QTimer::timeout, this, &BGPCom::fallbackRetry);
     m_stopGraceTimer = new QTimer(this);
     m_stopGraceTimer->setSingleShot(true);
     m_stopGraceTimer->setInterval(StopGraceMs);
+    m_stopGraceTimer->setTimerType(Qt::PreciseTimer);
     connect(m_stopGraceTimer, &QTimer::timeout, this, &BGPCom::stopGraceTimeout);
+    m_reconnectTimer = new QTimer(this);
+    m_reconnectTimer->setSingleShot(true);
+    m_reconnectTimer->setTimerType(Qt::PreciseTimer);
+    m_reconnectTimer->setInterval(GLinkTransportTcp::ConnectRetryMs);
+    connect(m_reconnectTimer, &QTimer::timeout, this, &BGPCom::connectToBUWhenDue);
     m_initMsgTimer = new QTimer(this);
     m_initMsgTimer->setSingleShot(true);
+    m_initMsgTimer->setTimerType(Qt::PreciseTimer);
     connect(m_initMsgTimer, &QTimer::timeout, this, &BGPCom::initMsgTimerTimeout);
 
     m_fallbackThread = new QThread;
@@ -238,9 +239,20 @@ void BGPCom::tcpThreadFinished(QThread* thread, GLinkTransportTcp* transport,
             m_tcpThreads.removeAt(i);
     }
     delete thread;
-    // The next transport only once the released one is gone.
-    if (!m_gLinkTransport && !m_pendingTransport)
-        connectToBU();
+    connectToBUWhenDue();
+}
+
+// The next transport only once the released one is gone, and not before the
+// pause after a connection's end has passed: a base unit that accepts and
+// then drops every connection (garbage, a refused INIT) is met once a second,
+// not as fast as the threads can turn.
+void BGPCom::connectToBUWhenDue()
+{
+    if (m_gLinkTransport || m_pendingTransport || !m_tcpThreads.isEmpty())
+        return;
+    if (m_reconnectTimer && m_reconnectTimer->isActive())
+        return;
+    connectToBU();
 }
 
 void BGPCom::releaseTransport(GLinkTransportTcp* transport)
@@ -251,6 +263,9 @@ void BGPCom::releaseTransport(GLinkTransportTcp* transport)
         m_gLinkTransport = nullptr;
     if (transport == m_pendingTransport)
         m_pendingTransport = nullptr;
+    // Only connected transports are released: a connection has ended.
+    if (m_reconnectTimer)
+        m_reconnectTimer->start();
     // Its thread runs an event loop: once the deletion is posted the
     // transport may be gone at any moment, so its thread is taken first.
     QThread* thread = transport->thread();
@@ -338,13 +353,13 @@ void BGPCom::newGlinkEvent(GLINK_EVENT_T event)
             m_initMsgTimer->stop();
         setLinkState(LINK_STATE_LINK_ERROR);
         GLinkTransportTcp* closed = m_gLinkTransport;
-        if (closed && m_inFlightLink == closed)
+        if (closed && m_inFlight.link == closed)
             takeBackInFlight();
         releaseTransport(closed);
         internalEventHandler(G_LINK_DOWN);
         // The next transport is created once this one is gone.
-        if (!closed && !m_pendingTransport && m_tcpThreads.isEmpty())
-            connectToBU();
+        if (!closed)
+            connectToBUWhenDue();
         break;
     }
     }
@@ -465,7 +480,7 @@ void BGPCom::internalEventHandler(InternalEvent event)
         break;
     case FALLBACK_DOWN:
         m_isFallbackReady = false;
-        if (m_inFlightLink && m_inFlightLink == m_gFallbackLink)
+        if (m_inFlight.link && m_inFlight.link == m_gFallbackLink)
             takeBackInFlight();
         if (!m_gLinkTransport) {
             setLinkState(LINK_STATE_LINK_ERROR);
@@ -562,10 +577,10 @@ GLinkTransportBase* BGPCom::activeLink() const
 
 bool BGPCom::isMachineStopPending() const
 {
-    if (!m_inFlight.isEmpty() && entryMsgId(m_inFlight) == GLINK_MSG_ID_M_STOP)
+    if (!m_inFlight.isEmpty() && GLinkQueue::msgId(m_inFlight.entry) == GLINK_MSG_ID_M_STOP)
         return true;
     for (const QByteArray& entry : m_msgQueue) {
-        if (entryMsgId(entry) == GLINK_MSG_ID_M_STOP)
+        if (GLinkQueue::msgId(entry) == GLINK_MSG_ID_M_STOP)
             return true;
     }
     return false;
@@ -580,22 +595,13 @@ void BGPCom::send(quint16 remoteId, quint8 msgId, const QByteArray& body)
         return;
     }
     if (link) {
-        m_msgQueue.append(queueEntry(msgId, body));
+        m_msgQueue.append(GLinkQueue::entry(msgId, body));
         if (m_isReadyToSend)
             sendNextQueued();
         return;
     }
 
-    // No link: only the newest message stays queued, but a machine stop is
-    // never dropped for a later message.
-    QVector<QByteArray> kept;
-    for (const QByteArray& entry : qAsConst(m_msgQueue)) {
-        if (entryMsgId(entry) == GLINK_MSG_ID_M_STOP)
-            kept.append(entry);
-    }
-    m_msgQueue = kept;
-    if (msgId != GLINK_MSG_ID_M_STOP || m_msgQueue.isEmpty())
-        m_msgQueue.append(queueEntry(msgId, body));
+    m_msgQueue = GLinkQueue::addWhileNoLink(m_msgQueue, GLinkQueue::entry(msgId, body));
     if (msgId != GLINK_MSG_ID_SERVICE_FORWARD)
         activateFallback();
 }
@@ -604,9 +610,7 @@ void BGPCom::sendTracked(GLinkTransportBase* link, quint8 msgId, const QByteArra
                          quint32 refNr)
 {
     m_isReadyToSend = false;
-    m_inFlight = queueEntry(msgId, body);
-    m_inFlightLink = link;
-    m_inFlightRef = refNr;
+    m_inFlight = { GLinkQueue::entry(msgId, body), link, refNr };
     invokeSend(link, msgId, body, refNr);
 }
 
@@ -615,24 +619,22 @@ void BGPCom::sendNextQueued()
     GLinkTransportBase* link = activeLink();
     while (link && m_isReadyToSend && !m_msgQueue.isEmpty()) {
         const QByteArray entry = m_msgQueue.takeFirst();
-        const quint8 msgId = entryMsgId(entry);
+        const quint8 msgId = GLinkQueue::msgId(entry);
         if (msgId == GLINK_MSG_ID_INVALID
             || (msgId == GLINK_MSG_ID_SERVICE_FORWARD && m_isFallbackReady))
             continue;
-        sendTracked(link, msgId, entry.mid(1), REF_NR_DEFAULT);
+        sendTracked(link, msgId, GLinkQueue::body(entry), REF_NR_DEFAULT);
     }
 }
 
 void BGPCom::takeBackInFlight()
 {
     if (!m_inFlight.isEmpty()) {
-        const quint8 msgId = entryMsgId(m_inFlight);
         // A FALLBACK_DEINIT belongs to the link it was sent on.
-        if (msgId != GLINK_MSG_ID_FALLBACK_DEINIT)
-            m_msgQueue.prepend(m_inFlight);
+        if (GLinkQueue::msgId(m_inFlight.entry) != GLINK_MSG_ID_FALLBACK_DEINIT)
+            m_msgQueue.prepend(m_inFlight.entry);
     }
-    m_inFlight.clear();
-    m_inFlightLink = nullptr;
+    m_inFlight = InFlight();
     m_isReadyToSend = true;
 }
 
@@ -640,7 +642,7 @@ void BGPCom::linkReady()
 {
     GLinkTransportBase* link = activeLink();
     if (!m_inFlight.isEmpty()) {
-        if (m_inFlightLink == link)
+        if (m_inFlight.link == link)
             return; // its acknowledgement is still awaited on this link
         takeBackInFlight();
     }
@@ -657,10 +659,9 @@ void BGPCom::messageSent(quint16 peerId, quint32 refId, GLinkTransportBase* chan
     // it.
     if (refId == REF_NR_TCP_INIT || refId == REF_NR_FB_INIT)
         return;
-    if (m_inFlight.isEmpty() || channel != m_inFlightLink || refId != m_inFlightRef)
+    if (m_inFlight.isEmpty() || channel != m_inFlight.link || refId != m_inFlight.refNr)
         return;
-    m_inFlight.clear();
-    m_inFlightLink = nullptr;
+    m_inFlight = InFlight();
     if (channel != activeLink())
         return;
     m_isReadyToSend = true;
@@ -745,7 +746,8 @@ void BGPCom::handleInitAck(const QByteArray& data, GLinkTransportBase* channel)
             internalEventHandler(FALLBACK_UP);
         return;
     }
-    qWarning() << "BGPCom: INIT refused by the base unit, code" << ack.errorCode;
+    RepeatedWarning::warn(
+        RepeatedWarning::text("BGPCom: INIT refused by the base unit, code", ack.errorCode));
     if (s_initAckNoticeGiven.exchange(true))
         return;
     if (ack.errorCode == GLinkInitAck::APP_CHECKSUM_ERROR) {

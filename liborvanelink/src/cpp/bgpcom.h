@@ -80,8 +80,8 @@ public:
     // How long the destructor waits for each transport thread to end.
     static constexpr int ThreadStopWaitMs = 2000;
 
-    BGPCom(quint16 localId, GfallbackServiceC* gFallbackService, TagDatabase* tagDatabase,
-           App* app, QObject* parent = nullptr);
+    BGPCom(quint16 localId, GfallbackServiceC* gFallbackService, TagDatabase* tagDatabase, App* app,
+           QObject* parent = nullptr);
     // Ends the transport threads (tests; the product keeps the controller
     // for the life of the process).
     ~BGPCom() override;
@@ -123,6 +123,9 @@ private slots:
     void egLinkStatus(QVariant statusValue);
     void ruState(QVariant stateValue);
     void initMsgTimerTimeout();
+    // Creates the next TCP transport when none exists, every released one's
+    // thread has ended and the pause after the last connection has passed.
+    void connectToBUWhenDue();
     void reactivateFallback(quint16 remoteId);
     void fallbackRetry();
     void stopGraceTimeout();
@@ -192,6 +195,9 @@ private:
     // disarms; the event service's stop has not reached the controller yet.
     bool m_stopExpected = false;
     QTimer* m_stopGraceTimer = nullptr;
+    // The pause after a connection has ended, before the next transport
+    // tries: the 1000 ms the transport itself waits after a failed attempt.
+    QTimer* m_reconnectTimer = nullptr;
 
     // The TCP transport trying to connect, not yet adopted.
     GLinkTransportTcp* m_pendingTransport = nullptr;
@@ -199,11 +205,17 @@ private:
     // Every TCP transport's thread not yet ended, with its transport. The
     // next transport is created when the released one's thread has ended.
     QVector<QPair<QPointer<QThread>, QPointer<QObject>>> m_tcpThreads;
-    // The message sent through the queue whose acknowledgement is awaited
-    // (msgId byte + body), and the link it went out on.
-    QByteArray m_inFlight;
-    GLinkTransportBase* m_inFlightLink = nullptr;
-    quint32 m_inFlightRef = REF_NR_DEFAULT;
+    // The message sent through the queue whose acknowledgement is awaited:
+    // its queue entry (GLinkQueue), the link it went out on and the number
+    // its acknowledgement reports.
+    struct InFlight
+    {
+        QByteArray entry; // empty: nothing in flight
+        GLinkTransportBase* link = nullptr;
+        quint32 refNr = REF_NR_DEFAULT;
+        bool isEmpty() const { return entry.isEmpty(); }
+    };
+    InFlight m_inFlight;
     // The first refused INITACK of the process has been reported.
     static std::atomic<bool> s_initAckNoticeGiven;
 };

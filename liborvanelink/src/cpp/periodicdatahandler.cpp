@@ -24,6 +24,8 @@ PeriodicDataHandler::PeriodicDataHandler(QObject* parent, TagDatabase* tagDataba
     dataFreshHelpVar = false;
     // A child, so that it goes with the handler.
     dataFreshTimer = new QTimer(this);
+    // Precise: a coarse timer could call data stale up to 5 % before its time.
+    dataFreshTimer->setTimerType(Qt::PreciseTimer);
     emit dataFresh(false);
     connect(tagDatabase, &Database::databaseUpdated, this, &PeriodicDataHandler::updateTags);
     connect(dataFreshTimer, &QTimer::timeout, this, &PeriodicDataHandler::dataFreshTimerSlot);

@@ -2,6 +2,7 @@
 
 #include "glinkmessages.h"
 #include "system/hostseam.h"
+#include "system/repeatedwarning.h"
 #include "tagdatabase.h"
 
 #include <QDebug>
@@ -64,24 +65,31 @@ bool GLinkTransportTcp::isAcceptingForm() const
     return m_hostAddr == AcceptingAddress && m_hostPort == AcceptingPort;
 }
 
+// Every timer is precise: a coarse one may fire up to 5 % early, and a peer
+// that answers within the time the protocol gives it must not find the
+// connection gone.
 void GLinkTransportTcp::run()
 {
     if (!isAcceptingForm()) {
         m_connectTimer = new QTimer(this);
         m_connectTimer->setInterval(ConnectRetryMs);
         m_connectTimer->setSingleShot(true);
+        m_connectTimer->setTimerType(Qt::PreciseTimer);
         connect(m_connectTimer, &QTimer::timeout, this, &GLinkTransportTcp::connectLink);
     }
     m_heartbeatTimer = new QTimer(this);
     m_heartbeatTimer->setInterval(HeartbeatMs);
+    m_heartbeatTimer->setTimerType(Qt::PreciseTimer);
     connect(m_heartbeatTimer, &QTimer::timeout, this, &GLinkTransportTcp::sendHeartbeat);
     m_timeoutTimer = new QTimer(this);
     m_timeoutTimer->setInterval(ReceiveTimeoutMs);
     m_timeoutTimer->setSingleShot(true);
+    m_timeoutTimer->setTimerType(Qt::PreciseTimer);
     connect(m_timeoutTimer, &QTimer::timeout, this, &GLinkTransportTcp::commTimeout);
     m_ackTimeoutTimer = new QTimer(this);
     m_ackTimeoutTimer->setInterval(AckTimeoutMs);
     m_ackTimeoutTimer->setSingleShot(true);
+    m_ackTimeoutTimer->setTimerType(Qt::PreciseTimer);
     connect(m_ackTimeoutTimer, &QTimer::timeout, this, &GLinkTransportTcp::commTimeout);
 
     m_socket = new QTcpSocket(this);
@@ -117,8 +125,8 @@ void GLinkTransportTcp::takeOverDescriptor()
     }
     if (!HostSeam::isAllowedPeer(m_socket->peerAddress())) {
         ++m_socketFailCount;
-        qWarning() << "GLinkTransportTcp: refusing a connection from"
-                   << m_socket->peerAddress().toString();
+        RepeatedWarning::warn(RepeatedWarning::text("GLinkTransportTcp: refusing a connection from",
+                                                    m_socket->peerAddress().toString()));
         m_socket->abort();
         emit finished();
         return;
@@ -234,7 +242,9 @@ void GLinkTransportTcp::handleInitAckMsg()
         return;
     }
     const QByteArray text = initAck.errorString.left(initAck.errorString.indexOf('\0'));
-    qWarning() << "InitAck error" << initAck.errorCode << QString::fromLatin1(text);
+    // A base unit may refuse every INIT: repeats are counted, not written.
+    RepeatedWarning::warn(
+        RepeatedWarning::text("InitAck error", initAck.errorCode, QString::fromLatin1(text)));
     // Not ready, or a code this side does not know: connect again later.
     if (initAck.errorCode == GLinkInitAck::BU_NOT_READY
         || initAck.errorCode > GLinkInitAck::GENERAL_ERROR)

@@ -22,6 +22,7 @@ SerialPort::SerialPort(QObject* parent)
 {
     readWorker = new SerialPortReadThreadWorker();
     readThread = new QThread();
+    readThread->setObjectName(QStringLiteral("SerialRead"));
     QObject::connect(readThread, &QThread::finished, readWorker, &QObject::deleteLater);
     QObject::connect(this, SIGNAL(startReading(int)), readWorker, SLOT(readLoop(int)));
     QObject::connect(readWorker, SIGNAL(readyRead(QByteArray)), this,
@@ -30,10 +31,13 @@ SerialPort::SerialPort(QObject* parent)
     readWorker->moveToThread(readThread);
 }
 
-// The read loop blocks in read() and never returns, so the thread does not
-// finish; it and the worker live until the process ends.
+// The read loop ends on request; the thread then ends too and deletes the
+// worker. The thread object itself is left: one that has not ended in time
+// must not be deleted.
 SerialPort::~SerialPort()
 {
+    if (readWorker)
+        readWorker->stop();
     readThread->quit();
     readThread->wait(ThreadQuitWaitMs);
 }

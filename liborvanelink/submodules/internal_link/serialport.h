@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QObject>
+#include <QPointer>
 
 class QThread;
 class SerialPortReadThreadWorker;
@@ -58,7 +59,8 @@ signals:
 
 private:
     QThread* readThread = nullptr;
-    SerialPortReadThreadWorker* readWorker = nullptr;
+    // Gone once its thread has ended (at the latest as the application goes).
+    QPointer<SerialPortReadThreadWorker> readWorker;
     const char* portName = "";
     QByteArray unixPort;
     int baudRate;

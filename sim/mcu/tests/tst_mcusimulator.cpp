@@ -33,6 +33,7 @@ private slots:
     void refusesTheRealRoot_data();
     void refusesTheRealRoot();
     void acknowledgesClassOneAtOnceAndHandsItToTheService();
+    void retransmissionIsAcknowledgedAgainButCountedOnce();
     void answersRequestsWithTheirPacketNumber_data();
     void answersRequestsWithTheirPacketNumber();
     void ownMessagesAreRetransmittedThenGivenUp();
@@ -110,6 +111,29 @@ void TestMcuSimulator::acknowledgesClassOneAtOnceAndHandsItToTheService()
     QCOMPARE(service->messages().size(), 1);
     QCOMPARE(service->messages().first().payload, QByteArray(1, '\0'));
     QCOMPARE(int(service->messages().first().messageClass), 1);
+}
+
+// The library sends a message again when its acknowledgement came late: the
+// firmware acknowledges it again but counts it once.
+void TestMcuSimulator::retransmissionIsAcknowledgedAgainButCountedOnce()
+{
+    auto* service = new McuEchoService(3, mcu.get());
+    startClient();
+    const QByteArray buzz = QByteArray::fromHex("4503") + QByteArray("buzz"); // class 1, packet 5
+    client->writeMessage(buzz);
+    QCOMPARE(RawClient::message(client->readFrame(5000)), QByteArray::fromHex("c503"));
+    client->writeMessage(buzz);
+    QCOMPARE(RawClient::message(client->readFrame(5000)), QByteArray::fromHex("c503"));
+    // The next message, the same payload under the next packet number.
+    client->writeMessage(QByteArray::fromHex("4603") + QByteArray("buzz"));
+    QCOMPARE(RawClient::message(client->readFrame(5000)), QByteArray::fromHex("c603"));
+
+    QCOMPARE(service->messages().size(), 2);
+    QCOMPARE(service->messages().at(1).packetNumber, quint8(6));
+    const QVector<McuFrameRecord> received = mcu->received();
+    QCOMPARE(received.size(), 3);
+    QVERIFY2(received.at(1).note.startsWith(QStringLiteral("retransmission of packet 5")),
+             qPrintable(received.at(1).note));
 }
 
 void TestMcuSimulator::answersRequestsWithTheirPacketNumber_data()

@@ -70,6 +70,7 @@ ConfigurationService::ConfigurationService(QObject* parent, TagDatabase* tagData
     retryTimer = new QTimer(this);
     retryTimer->setSingleShot(true);
     retryTimer->setInterval(RequestRetryDelayMs);
+    retryTimer->setTimerType(Qt::PreciseTimer); // never before the firmware's time is up
     connect(retryTimer, SIGNAL(timeout()), this, SLOT(retryPendingRequest()));
 }
 

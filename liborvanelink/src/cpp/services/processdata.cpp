@@ -20,6 +20,8 @@ ProcessData::ProcessData(quint8 serviceId, TagDatabase* tagDatabase, QObject* pa
 {
     if (tagDatabase) {
         sendDataTimer = new QTimer(this);
+        // Precise: a coarse timer may run the period up to 5 % short.
+        sendDataTimer->setTimerType(Qt::PreciseTimer);
         connect(sendDataTimer, SIGNAL(timeout()), this, SLOT(storeAndSendProcessData()));
         sendDataTimer->start(storeAndSendIntervalMs);
     }

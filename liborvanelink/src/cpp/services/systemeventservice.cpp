@@ -18,9 +18,12 @@ SystemEventService::SystemEventService(QObject* parent, quint8 serviceId)
 {
     sendResetTimer = new QTimer(this);
     sendResetTimer->setInterval(SendResetIntervalMs);
+    // Precise: a coarse timer fires up to 5 % early, the firmware counts on the periods.
+    sendResetTimer->setTimerType(Qt::PreciseTimer);
     connect(sendResetTimer, SIGNAL(timeout()), this, SLOT(sendReset()));
     stopResetTimer = new QTimer(this);
     stopResetTimer->setInterval(StopResetIntervalMs);
+    stopResetTimer->setTimerType(Qt::PreciseTimer);
     connect(stopResetTimer, SIGNAL(timeout()), this, SLOT(stopResetTimeout()));
 
     qmlRegisterUncreatableType<SystemEventService>(QmlModule, QmlMajor, QmlMinor, "SystemEvent",
