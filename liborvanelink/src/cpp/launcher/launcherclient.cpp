@@ -6,15 +6,6 @@
 
 namespace {
 const QString HeartbeatCommand = QStringLiteral("heartbeat");
-
-// One received text: up to and including the first newline when there is one,
-// otherwise everything buffered; UTF-8 up to the first NUL byte.
-QString takeOneText(QLocalSocket* socket)
-{
-    const QByteArray raw = socket->canReadLine() ? socket->readLine() : socket->readAll();
-    const int nul = raw.indexOf('\0');
-    return QString::fromUtf8(nul < 0 ? raw : raw.left(nul));
-}
 } // namespace
 
 LauncherClient::LauncherClient(QString serverId, QObject* parent)
@@ -34,7 +25,10 @@ void LauncherClient::connectToServer(QString name)
     localSocket->connectToServer(name, QIODevice::ReadWrite);
 }
 
-void LauncherClient::close() { localSocket->close(); }
+void LauncherClient::close()
+{
+    localSocket->close();
+}
 
 void LauncherClient::sendMessage(QString message)
 {
@@ -47,7 +41,7 @@ void LauncherClient::read()
     // Everything buffered is handled now: data left behind would not raise
     // another readyRead().
     while (localSocket->bytesAvailable() > 0) {
-        const LauncherMessage message(takeOneText(localSocket));
+        const LauncherMessage message(LauncherMessage::takeText(localSocket));
         if (message.getCommand() == HeartbeatCommand)
             sendMessage(LauncherMessage(HeartbeatCommand, message.getData()).getMessage());
         emit messageReceived(message.getCommand(), message.getData());

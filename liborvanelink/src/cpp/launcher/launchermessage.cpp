@@ -1,6 +1,7 @@
 #include "launchermessage.h"
 
 #include <QDebug>
+#include <QIODevice>
 #include <QRegularExpression>
 
 const QString LauncherMessage::validCommands[10] = {
@@ -50,9 +51,22 @@ bool LauncherMessage::hasValidCommand() const
     return false;
 }
 
-QString LauncherMessage::getCommand() const { return command; }
+QString LauncherMessage::takeText(QIODevice* device)
+{
+    const QByteArray raw = device->canReadLine() ? device->readLine() : device->readAll();
+    const int nul = raw.indexOf('\0');
+    return QString::fromUtf8(nul < 0 ? raw : raw.left(nul));
+}
 
-QString LauncherMessage::getData() const { return data; }
+QString LauncherMessage::getCommand() const
+{
+    return command;
+}
+
+QString LauncherMessage::getData() const
+{
+    return data;
+}
 
 QString LauncherMessage::getMessage() const
 {
