@@ -13,7 +13,8 @@
 #include <sys/prctl.h>
 #include <sys/wait.h>
 
-LauncherRig::LauncherRig(const QString& name)
+LauncherRig::LauncherRig(const QString& name, const QString& applicationsName)
+    : appsName(applicationsName)
 {
     // Orphans of a killed launcher come here rather than to the machine's
     // first process, which may never reap them.

@@ -4,6 +4,7 @@
 #include <QLocalSocket>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -33,13 +34,15 @@ public:
         qint64 monotonicMs = 0;
     };
 
-    explicit LauncherRig(const QString& name);
+    // `applicationsName`: the name of the directory that holds the programs.
+    explicit LauncherRig(const QString& name,
+                         const QString& applicationsName = QStringLiteral("Applications"));
     ~LauncherRig();
     LauncherRig(const LauncherRig&) = delete;
     LauncherRig& operator=(const LauncherRig&) = delete;
 
     QString root() const { return rootDir; }
-    QString applicationsDir() const { return rootDir + QStringLiteral("/home/root/Applications"); }
+    QString applicationsDir() const { return rootDir + QStringLiteral("/home/root/") + appsName; }
     QString launcherPath() const
     {
         return applicationsDir() + QStringLiteral("/KRLauncher/KRLauncher");
@@ -70,6 +73,7 @@ public:
     QString errorText();
     QString outputText();
     QStringList logLines();
+    bool hasLine(const QRegularExpression& whole) { return logLines().indexOf(whole) >= 0; }
     // Lines of the launcher's standard error that contain `part`.
     int count(const QString& part);
     bool waitForLog(const QString& part, int times = 1, int timeoutMs = WaitMs);
@@ -99,6 +103,7 @@ private:
     void collect();
 
     QString rootDir;
+    QString appsName;
     QString tmpDir;
     QProcess launcher;
     QByteArray standardOutput;
