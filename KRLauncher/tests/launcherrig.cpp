@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 
@@ -38,6 +39,11 @@ LauncherRig::LauncherRig(const QString& name, const QString& applicationsName)
 
 LauncherRig::~LauncherRig()
 {
+    if (QTest::currentTestFailed()) {
+        std::fprintf(stderr,
+                     "--- the launcher's standard error:\n%s--- its standard output:\n%s---\n",
+                     errorText().toLocal8Bit().constData(), outputText().toLocal8Bit().constData());
+    }
     clients.clear();
     if (launcher.state() != QProcess::NotRunning) {
         launcher.kill();
@@ -143,6 +149,15 @@ QStringList LauncherRig::logLines()
     return errorText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
+bool LauncherRig::hasLine(const QRegularExpression& pattern)
+{
+    for (const QString& line : logLines()) {
+        if (line.contains(pattern))
+            return true;
+    }
+    return false;
+}
+
 int LauncherRig::count(const QString& part)
 {
     int found = 0;
@@ -212,17 +227,32 @@ QLocalSocket* LauncherRig::connectClient()
 
 bool LauncherRig::send(QLocalSocket* socket, const QByteArray& text)
 {
+    static const QString Read = QStringLiteral("\"Message read: ");
+    const int before = count(Read);
     if (!socket || socket->write(text) != text.size())
         return false;
-    return socket->flush() || socket->bytesToWrite() == 0;
+    socket->flush();
+    return waitForLog(Read, before + 1);
 }
 
 QByteArray LauncherRig::receive(QLocalSocket* socket, int timeoutMs)
 {
     if (!socket)
         return QByteArray();
-    QTest::qWaitFor([socket] { return socket->bytesAvailable() > 0; }, timeoutMs);
-    return socket->readAll();
+    static const QByteArray Heartbeat("heartbeat");
+    QByteArray text;
+    QTest::qWaitFor(
+        [&] {
+            text += socket->readAll();
+            // Messages have no delimiter: a heartbeat may sit on either side.
+            while (text.startsWith(Heartbeat))
+                text.remove(0, Heartbeat.size());
+            while (text.endsWith(Heartbeat))
+                text.chop(Heartbeat.size());
+            return !text.isEmpty();
+        },
+        timeoutMs);
+    return text;
 }
 
 QByteArray LauncherRig::roundTrip(QLocalSocket* socket)

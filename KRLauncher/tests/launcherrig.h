@@ -73,7 +73,8 @@ public:
     QString errorText();
     QString outputText();
     QStringList logLines();
-    bool hasLine(const QRegularExpression& whole) { return logLines().indexOf(whole) >= 0; }
+    // True when a line of the launcher's standard error matches `pattern`.
+    bool hasLine(const QRegularExpression& pattern);
     // Lines of the launcher's standard error that contain `part`.
     int count(const QString& part);
     bool waitForLog(const QString& part, int times = 1, int timeoutMs = WaitMs);
@@ -87,8 +88,12 @@ public:
 
     // A client connected to the launcher's socket; the rig owns it.
     QLocalSocket* connectClient();
-    static bool send(QLocalSocket* socket, const QByteArray& text);
-    // Waits for the launcher's next message on `socket`.
+    // Sends `text` in one write and waits until the launcher has read it
+    // (its "Message read:" line; ZKDEBUG must show debug lines). The protocol
+    // has no delimiter: texts sent without waiting may arrive as one.
+    bool send(QLocalSocket* socket, const QByteArray& text);
+    // Waits for the launcher's next message on `socket` other than its
+    // heartbeat, which may come at any time in a slow run.
     static QByteArray receive(QLocalSocket* socket, int timeoutMs = WaitMs);
     // Sends "userGetCurrent" and waits for the answer: once it arrives, the
     // launcher has handled everything it was sent before.
