@@ -18,8 +18,9 @@ private slots:
     void accepted();
 
 private:
-    // Lays out the programs every row may name.
-    static bool layOut(LauncherRig& rig);
+    // Lays out the programs every row may name, starts the launcher and
+    // waits for its dashboard.
+    static bool startLaidOut(LauncherRig& rig);
 };
 
 namespace {
@@ -27,7 +28,7 @@ const QString Outside = QStringLiteral("/outside/prog");
 const QString DashboardLaunch = QStringLiteral("\"Launching \"kr_dashboard_gui\"\"");
 } // namespace
 
-bool TestKRLauncherAppStart::layOut(LauncherRig& rig)
+bool TestKRLauncherAppStart::startLaidOut(LauncherRig& rig)
 {
     const QString apps = rig.applicationsDir();
     return rig.installDashboard() && rig.copyLauncher()
@@ -40,7 +41,8 @@ bool TestKRLauncherAppStart::layOut(LauncherRig& rig)
         && QDir().mkpath(apps + QStringLiteral("/linked"))
         && QFile::link(rig.root() + Outside, apps + QStringLiteral("/linked/linked"))
         && QFile::link(apps + QStringLiteral("/plainapp/plainapp"),
-                       apps + QStringLiteral("/linked/inside"));
+                       apps + QStringLiteral("/linked/inside"))
+        && rig.start() && rig.waitForStarts(rig.dashboardDir(), 1);
 }
 
 void TestKRLauncherAppStart::refused_data()
@@ -62,9 +64,7 @@ void TestKRLauncherAppStart::refused()
 {
     QFETCH(QString, path);
     LauncherRig rig(QStringLiteral("refused-") + QTest::currentDataTag());
-    QVERIFY(layOut(rig));
-    QVERIFY(rig.start());
-    QVERIFY(rig.waitForStarts(rig.dashboardDir(), 1));
+    QVERIFY(startLaidOut(rig));
     const QString given = path.isEmpty() ? QString() : rig.root() + path;
     QLocalSocket* client = rig.connectClient();
     QVERIFY(rig.send(client, ("appStart " + given).toUtf8()));
@@ -92,9 +92,7 @@ void TestKRLauncherAppStart::accepted()
 {
     QFETCH(QString, path);
     LauncherRig rig(QStringLiteral("accepted-") + QTest::currentDataTag());
-    QVERIFY(layOut(rig));
-    QVERIFY(rig.start());
-    QVERIFY(rig.waitForStarts(rig.dashboardDir(), 1));
+    QVERIFY(startLaidOut(rig));
     QVERIFY(rig.send(rig.connectClient(), ("appStart " + rig.root() + path).toUtf8()));
 
     const QString appDir = rig.applicationsDir() + QStringLiteral("/plainapp");

@@ -13,6 +13,7 @@ class TestKRLauncherStop : public QObject
     Q_OBJECT
 private slots:
     void ignoredSigtermIsFollowedBySigkill();
+    void requestDuringStopReplacesTheNextProgram();
     void quitWaitsForTheChild();
 
 private:
@@ -76,6 +77,27 @@ void TestKRLauncherStop::ignoredSigtermIsFollowedBySigkill()
     QVERIFY(rig.waitForStarts(rig.dashboardDir(), 2));
     QVERIFY(LauncherRig::processGone(child));
     QCOMPARE(rig.count(QStringLiteral("abandoning sinking ship")), 0);
+}
+
+void TestKRLauncherStop::requestDuringStopReplacesTheNextProgram()
+{
+    LauncherRig rig(QStringLiteral("replace-next"));
+    const QString next
+        = rig.installApplication(QStringLiteral("nextapp"), { QStringLiteral("idle") });
+    qint64 child = 0;
+    QVERIFY(startStubbornChild(rig, &child));
+    QVERIFY(rig.send(rig.connectClient(), "appClose"));
+    QVERIFY(rig.waitForLog(QStringLiteral("\"Sending SIGTERM\""), 2));
+    // Asked for while the stubborn child is still being stopped: it starts
+    // once the stop has ended, in the dashboard's place, and not before.
+    QVERIFY(rig.send(rig.connectClient(), "appStart " + next.toUtf8()));
+    QCOMPARE(rig.count(SigkillLine), 0);
+    QVERIFY(rig.starts(rig.applicationsDir() + QStringLiteral("/nextapp")).isEmpty());
+
+    QVERIFY(rig.waitForStarts(rig.applicationsDir() + QStringLiteral("/nextapp"), 1, StopWaitMs));
+    QCOMPARE(rig.count(SigkillLine), 1);
+    QVERIFY(LauncherRig::processGone(child));
+    QCOMPARE(rig.starts(rig.dashboardDir()).size(), 1);
 }
 
 void TestKRLauncherStop::quitWaitsForTheChild()
