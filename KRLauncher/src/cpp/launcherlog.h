@@ -8,8 +8,8 @@
 
 // The launcher's message handler: every message of the process (its own and
 // Qt's) as one line on standard error, filtered by the verbosity that
-// ZKDEBUG gives at the first message. One instance serves the process; tests
-// make their own to see the lines.
+// ZKDEBUG gives at the first message. One instance serves the process (the
+// launcher logs from its one thread); tests make their own to see the lines.
 class LauncherLog
 {
 public:
