@@ -50,9 +50,15 @@ bool LauncherMessage::hasValidCommand() const
     return false;
 }
 
-QString LauncherMessage::getCommand() const { return command; }
+QString LauncherMessage::getCommand() const
+{
+    return command;
+}
 
-QString LauncherMessage::getData() const { return data; }
+QString LauncherMessage::getData() const
+{
+    return data;
+}
 
 QString LauncherMessage::getMessage() const
 {
