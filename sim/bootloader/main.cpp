@@ -84,11 +84,14 @@ int main(int argc, char* argv[])
     const QCommandLineOption dumpOption(QStringLiteral("dump"),
                                         QStringLiteral("Write the flash here on exit."),
                                         QStringLiteral("file"));
+    const QCommandLineOption noTimingOption(
+        QStringLiteral("no-timing"),
+        QStringLiteral("Answer at once: no line time, no erase or write time, no start-up time."));
     const QCommandLineOption verboseOption(
         QStringLiteral("verbose"), QStringLiteral("Print each command log line as it happens."));
     parser.addOptions({ deviceOption, protectionOption, portOption, resetOption, bootOption,
                         versionOption, productOption, eraseOption, extraOption, faultOption,
-                        logOption, dumpOption, verboseOption });
+                        logOption, dumpOption, noTimingOption, verboseOption });
     parser.process(app);
 
     BootloaderSim::Options options;
@@ -98,6 +101,7 @@ int main(int argc, char* argv[])
         return fail(
             QStringLiteral("unknown protection \"%1\"").arg(parser.value(protectionOption)));
     options.portPath = parser.value(portOption);
+    options.timing = !parser.isSet(noTimingOption);
     options.resetPin = parser.value(resetOption).toInt();
     options.bootPin = parser.value(bootOption).toInt();
     int number = 0;

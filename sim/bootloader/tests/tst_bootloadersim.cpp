@@ -111,6 +111,7 @@ void TestBootloaderSim::init()
 void TestBootloaderSim::portLivesUnderTheDeviceRoot()
 {
     BootloaderSim::Options options;
+    options.timing = false; // time does not matter here
     options.portPath = QStringLiteral("/dev/ttyTEST");
     BootloaderSim sim(options);
     QString error;
@@ -141,7 +142,9 @@ void TestBootloaderSim::refusesWithoutADeviceRoot()
 
 void TestBootloaderSim::clientsComeAndGo()
 {
-    BootloaderSim sim(BootloaderSim::Options {});
+    BootloaderSim::Options options;
+    options.timing = false; // time does not matter here
+    BootloaderSim sim(options);
     QVERIFY(sim.start());
     {
         RawClient first(sim.portPath());
@@ -160,6 +163,7 @@ void TestBootloaderSim::clientsComeAndGo()
 void TestBootloaderSim::slowReplyHoldsTheNextCommand()
 {
     BootloaderSim::Options options;
+    options.timing = false; // time does not matter here
     options.config.faults.eraseDelayMs = 200;
     BootloaderSim sim(options);
     QVERIFY(sim.start());
@@ -173,6 +177,7 @@ void TestBootloaderSim::slowReplyHoldsTheNextCommand()
 void TestBootloaderSim::followsTheResetAndBootLines()
 {
     BootloaderSim::Options options;
+    options.timing = false; // time does not matter here
     options.resetPin = 30;
     options.bootPin = 31;
     BootloaderSim sim(options);
@@ -218,6 +223,7 @@ void TestBootloaderSim::followsTheResetAndBootLines()
 void TestBootloaderSim::linesThatAreNotOutputsAreNotFollowed()
 {
     BootloaderSim::Options options;
+    options.timing = false; // time does not matter here
     options.resetPin = 40;
     options.bootPin = 41;
     BootloaderSim sim(options);
@@ -235,6 +241,7 @@ void TestBootloaderSim::linesThatAreNotOutputsAreNotFollowed()
 void TestBootloaderSim::dumpIsTheFlash()
 {
     BootloaderSim::Options options;
+    options.timing = false; // time does not matter here
     options.kind = ChipModel::Kind::L47;
     BootloaderSim sim(options);
     QVERIFY(sim.start());
@@ -256,7 +263,7 @@ void TestBootloaderSim::programWritesLogAndDumpOnExit()
     QProcess program;
     program.start(QStringLiteral(BOOTLOADER_SIM_PATH),
                   { "--device", "f76", "--port", "/dev/ttyPROGRAM", "--fault", "early-zeros=1",
-                    "--log", log, "--dump", dump });
+                    "--log", log, "--dump", dump, "--no-timing" });
     QVERIFY(program.waitForStarted());
     QVERIFY(program.waitForReadyRead(10000));
     const QString port = root + QStringLiteral("/dev/ttyPROGRAM");
