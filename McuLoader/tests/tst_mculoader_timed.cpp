@@ -27,19 +27,6 @@ QString hex(quint32 value)
     return QStringLiteral("0x%1").arg(value, 8, 16, QLatin1Char('0'));
 }
 
-bool runTool(const QString& program, const QStringList& arguments, QByteArray* output = nullptr)
-{
-    const ToolRun::Outcome outcome = ToolRun::run(program, arguments, 120000);
-    if (output)
-        *output = outcome.standardOutput + outcome.standardError;
-    if (!outcome.finished || outcome.crashed || outcome.exitCode != 0) {
-        qWarning() << program << "failed:" << arguments << outcome.standardOutput
-                   << outcome.standardError;
-        return false;
-    }
-    return true;
-}
-
 } // namespace
 
 class TestMcuLoaderTimed : public QObject
@@ -83,15 +70,15 @@ void TestMcuLoaderTimed::unalignedImages()
     const QString readBack = root + QStringLiteral("/readback.bin");
     const QByteArray image = Scenario::pattern(ImageSize, quint32(offset));
     QVERIFY(Scenario::writeFile(chunk, image));
-    QVERIFY(runTool("srec_cat",
-                    { chunk, "-binary", "-offset", hex(start), "-o", srec, "-motorola",
-                      "-address-length=4", "-disable=data-count" }));
+    QVERIFY(Scenario::runTool("srec_cat",
+                              { chunk, "-binary", "-offset", hex(start), "-o", srec, "-motorola",
+                                "-address-length=4", "-disable=data-count" }));
     const quint32 windowStart = (start & ~quint32(WriteUnitMax - 1)) - Margin;
     const quint32 windowEnd = ((end + WriteUnitMax - 1) & ~quint32(WriteUnitMax - 1)) + Margin;
-    QVERIFY(
-        runTool("srec_cat",
-                { srec, "-motorola", "-fill", "0xFF", hex(windowStart), hex(windowEnd), "-offset",
-                  QStringLiteral("-") + hex(windowStart), "-o", window, "-binary" }));
+    QVERIFY(Scenario::runTool("srec_cat",
+                              { srec, "-motorola", "-fill", "0xFF", hex(windowStart),
+                                hex(windowEnd), "-offset", QStringLiteral("-") + hex(windowStart),
+                                "-o", window, "-binary" }));
     const QByteArray expectedWindow = Scenario::readFile(window);
     QCOMPARE(expectedWindow.size(), int(windowEnd - windowStart));
 
@@ -128,11 +115,12 @@ void TestMcuLoaderTimed::unalignedImages()
 
     // stm32flash reads the window back through the same boot loader.
     QByteArray output;
-    QVERIFY(runTool("stm32flash",
-                    { "-b", "115200", "-m", "8n1", "-r", readBack, "-S",
-                      QStringLiteral("%1:%2").arg(hex(windowStart)).arg(windowEnd - windowStart),
-                      sim.portPath() },
-                    &output));
+    QVERIFY(Scenario::runTool(
+        "stm32flash",
+        { "-b", "115200", "-m", "8n1", "-r", readBack, "-S",
+          QStringLiteral("%1:%2").arg(hex(windowStart)).arg(windowEnd - windowStart),
+          sim.portPath() },
+        &output));
     QCOMPARE(Scenario::readFile(readBack).toHex(), expectedWindow.toHex());
 }
 

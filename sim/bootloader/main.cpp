@@ -1,8 +1,9 @@
 // bootloader-sim: a simulated STM32 (STM32L47x/48x or STM32F76x/77x) with its
 // factory USART boot loader on a pseudo-terminal under the device root, for
-// people, scripts and benchmarks. Prints "ready <port>" once clients may open
-// the port; runs until SIGINT or SIGTERM, then writes the command log and the
-// flash dump when asked.
+// people, scripts and benchmarks. It keeps the real chip's time (line, erase,
+// write and start-up times) unless --no-timing is given. Prints "ready <port>"
+// once clients may open the port; runs until SIGINT or SIGTERM, then writes
+// the command log and the flash dump when asked.
 
 #include "bootloadersim.h"
 #include "quitonsignal.h"
