@@ -181,18 +181,12 @@ Run runOnce(ChipModel::Kind kind, const QString& program, const QStringList& arg
     return run;
 }
 
-Run best(int runs, ChipModel::Kind kind, const QString& program, const QStringList& arguments,
-         const QByteArray& expected)
+// The faster of two runs; a failed run wins, so that it is reported.
+Run faster(const Run& a, const Run& b)
 {
-    Run fastest;
-    for (int i = 0; i < runs; ++i) {
-        const Run run = runOnce(kind, program, arguments, expected);
-        if (!run.ok)
-            return run;
-        if (!fastest.ok || run.totalMs < fastest.totalMs)
-            fastest = run;
-    }
-    return fastest;
+    if (!a.ok || !b.ok)
+        return a.ok ? b : a;
+    return b.totalMs < a.totalMs ? b : a;
 }
 
 // The text of a debug line of McuLoader's message handler: function:line:"text"
@@ -249,14 +243,22 @@ int main(int argc, char* argv[])
                                { ChipModel::Kind::L47, "STM32L47x", "--stm32l47", 2600 } };
     int status = 0;
     for (const Device& device : devices) {
-        const Run mcu = best(runs, device.kind, QStringLiteral(MCULOADER_PATH),
-                             { "-d", QLatin1String(device.flag), srecPath,
-                               QLatin1String(BootloaderSim::DefaultPortPath) },
-                             bytes);
-        const Run stm = best(
-            runs, device.kind, QStringLiteral("stm32flash"),
-            { "-b", "115200", "-m", "8n1", "-w", binPath, "-v", "-S", "0x08000000", "@PORT@" },
-            bytes);
+        // The two tools take turns, so a busy spell of the machine does not
+        // fall on one of them only; each keeps its fastest run.
+        Run mcu;
+        Run stm;
+        for (int i = 0; i < runs; ++i) {
+            const Run mcuRun = runOnce(device.kind, QStringLiteral(MCULOADER_PATH),
+                                       { "-d", QLatin1String(device.flag), srecPath,
+                                         QLatin1String(BootloaderSim::DefaultPortPath) },
+                                       bytes);
+            const Run stmRun = runOnce(
+                device.kind, QStringLiteral("stm32flash"),
+                { "-b", "115200", "-m", "8n1", "-w", binPath, "-v", "-S", "0x08000000", "@PORT@" },
+                bytes);
+            mcu = i == 0 ? mcuRun : faster(mcu, mcuRun);
+            stm = i == 0 ? stmRun : faster(stm, stmRun);
+        }
         if (!mcu.ok || !stm.ok) {
             std::fprintf(stderr, "bench_mculoader: %s: %s failed: %s\n", device.name,
                          mcu.ok ? "stm32flash" : "McuLoader",
@@ -286,9 +288,17 @@ int main(int argc, char* argv[])
         std::printf("  stm32flash -w -v total       %8.0f\n", stm.totalMs);
         const double mcuWriteVerify = mcu.writeAndVerifyMs();
         const double stmWriteVerify = stm.writeAndVerifyMs();
+        // What the line and the flash alone need for write and verify: per
+        // 256-byte block, WRITE MEMORY's 265 bytes out and 3 ACKs back, READ
+        // MEMORY's 9 out and 3 ACKs and the data back, and the programming.
+        const int blocks = ImageSize / 256;
+        const double floorMs
+            = (double(blocks) * (268 + 268) * BootloaderSim::LineByteNs
+               + double(blocks) * ChipModel(device.kind).programNs(ImageAddress, 256))
+            / 1e6;
         std::printf("  write and verify, at the simulator: McuLoader %.0f, stm32flash %.0f: "
-                    "%.3fx (goal at most 1.0x)\n",
-                    mcuWriteVerify, stmWriteVerify, mcuWriteVerify / stmWriteVerify);
+                    "%.3fx (goal at most 1.0x); line and flash alone %.0f\n",
+                    mcuWriteVerify, stmWriteVerify, mcuWriteVerify / stmWriteVerify, floorMs);
         const double eraseDifference = mcu.eraseMs() - stm.eraseMs();
         const double allowance = stm.totalMs + device.fixedWaitMs + eraseDifference;
         std::printf("  total: McuLoader %.0f; stm32flash + fixed wait %.0f + erase difference "

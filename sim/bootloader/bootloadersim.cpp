@@ -225,6 +225,13 @@ void BootloaderSim::feed(quint8 byte, qint64 arrivalNs)
     if (arrivalNs < listenFromNs)
         return;
     const BootloaderEngine::Reply reply = engine.feed(byte);
+    if (reply.later.isEmpty() && reply.laterDelayMs <= 0 && reply.busyNs <= 0
+        && reply.systemReset) {
+        // One piece: the boot-mode line is sampled before its first byte goes.
+        busy = true;
+        schedule(arrivalNs, reply.now, true, true);
+        return;
+    }
     if (!reply.now.isEmpty())
         schedule(arrivalNs, reply.now, false, false);
     if (reply.later.isEmpty() && !reply.systemReset)
