@@ -30,10 +30,10 @@ struct DeviceInfo
 
 // Write units:
 // - STM32F76x/77x: 4, a 32-bit word. AN3155 ("USART protocol used in the
-//   STM32 bootloader"), Write Memory command: the address and the number of
-//   bytes are word-aligned (multiples of 4); AN2662 for the first STM32s:
-//   "Write operations to FLASH/SRAM must be word aligned, if less data are
-//   written the remaining bytes should be filled by 0xFF".
+//   STM32 bootloader"), Write Memory command: the number of bytes written is
+//   a multiple of 4; AN2662 (the first STM32s' boot loader) states the rule
+//   whole: "Write operations to FLASH/SRAM must be word aligned, if less data
+//   are written the remaining bytes should be filled by 0xFF".
 // - STM32L47x/48x: 8, a 64-bit double word. RM0351 (the family's reference
 //   manual), "Flash program and erase operations": the flash is programmed
 //   72 bits at a time, a double word with its 8 ECC bits, and a double word
