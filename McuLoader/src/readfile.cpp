@@ -15,18 +15,27 @@ void ReadFile::processFile(const QByteArray& fileName)
     qDebug() << "Processing input file:" << name;
 
     QFile file(name);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+    if (!file.open(QIODevice::ReadOnly))
         qFatal("Cannot open input file %s", qPrintable(name));
-
+    // One read and a walk over the bytes: a file of many thousand lines is
+    // not turned into as many strings. LF ends a line, CR LF as well.
+    const QByteArray content = file.readAll();
     quint32 lineNumber = 0;
-    while (!file.atEnd()) {
-        QByteArray line = file.readLine();
+    int start = 0;
+    while (start < content.size()) {
+        int end = content.indexOf('\n', start);
+        const int next = end < 0 ? content.size() : end + 1;
+        if (end < 0)
+            end = content.size();
+        int length = end - start;
+        if (length > 0 && content.at(start + length - 1) == '\r')
+            --length;
         ++lineNumber;
-        if (line.endsWith('\n'))
-            line.chop(1);
-        if (line.endsWith('\r'))
-            line.chop(1);
-        addProgramFileRecord(QString::fromLatin1(line), lineNumber);
+        const QString error
+            = addRecord(QByteArray::fromRawData(content.constData() + start, length), lineNumber);
+        if (!error.isEmpty())
+            qFatal("%s", qPrintable(error));
+        start = next;
     }
     qDebug() << "File read, image size is:" << fileData.size() << "Bytes";
 }
@@ -40,7 +49,16 @@ void ReadFile::addProgramFileRecord(const QString& str, quint32 lineNumber)
 
 QString ReadFile::addRecord(const QString& str, quint32 lineNumber)
 {
-    const SRecordLine record = SRecordLine::parse(str, lineNumber);
+    return addParsed(SRecordLine::parse(str, lineNumber), lineNumber);
+}
+
+QString ReadFile::addRecord(const QByteArray& line, quint32 lineNumber)
+{
+    return addParsed(SRecordLine::parse(line, lineNumber), lineNumber);
+}
+
+QString ReadFile::addParsed(const SRecordLine& record, quint32 lineNumber)
+{
     if (!record.isValid())
         return record.error();
     if (record.kind() != SRecordLine::Kind::Data)

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QtGlobal>
 
+class SRecordLine;
+
 // The firmware image read from a Motorola S-record file: one contiguous run of
 // bytes from the first data record's address, gaps filled with 0xFF. The whole
 // file is read and checked before the programmer talks to the target; every
@@ -25,11 +27,15 @@ public:
     // The same checks and additions, returning the fault's text instead of
     // ending the program (empty on success).
     QString addRecord(const QString& str, quint32 lineNumber);
+    // The same for a line as the file's bytes (terminator removed).
+    QString addRecord(const QByteArray& line, quint32 lineNumber);
 
     quint32 dataOffset() const { return fileDataOffset; }
     QByteArray data() const { return fileData; }
 
 private:
+    QString addParsed(const SRecordLine& record, quint32 lineNumber);
+
     quint32 fileDataOffset = 0; // target address of fileData[0]; 0 while empty
     QByteArray fileData;
 };

@@ -1,6 +1,6 @@
 #include "srecordline.h"
 
-#include <QVector>
+#include <QVarLengthArray>
 
 namespace {
 
@@ -28,9 +28,30 @@ constexpr TypeRule TypeRules[] = {
     { '9', SRecordLine::Kind::End, 3, 0 },
 };
 
-int hexDigit(QChar c)
+// A line is read either from the file's bytes or from a Qt string; both
+// give their characters as numbers here.
+ushort code(QChar c)
 {
-    const ushort u = c.unicode();
+    return c.unicode();
+}
+
+ushort code(char c)
+{
+    return uchar(c);
+}
+
+QChar character(QChar c)
+{
+    return c;
+}
+
+QChar character(char c)
+{
+    return QLatin1Char(c);
+}
+
+int hexDigit(ushort u)
+{
     if (u >= '0' && u <= '9')
         return u - '0';
     if (u >= 'A' && u <= 'F')
@@ -41,10 +62,10 @@ int hexDigit(QChar c)
 }
 
 // The byte whose two hexadecimal digits start at `position`; -1 when either is not one.
-int hexByte(const QString& line, int position)
+template<typename Text> int hexByte(const Text& line, int position)
 {
-    const int high = hexDigit(line.at(position));
-    const int low = hexDigit(line.at(position + 1));
+    const int high = hexDigit(code(line.at(position)));
+    const int low = hexDigit(code(line.at(position + 1)));
     if (high < 0 || low < 0)
         return -1;
     return high * 16 + low;
@@ -61,7 +82,17 @@ SRecordLine SRecordLine::failure(const QString& text)
 
 SRecordLine SRecordLine::parse(const QString& line, quint32 lineNumber)
 {
-    if (line.isEmpty() || line.at(0) != QLatin1Char('S'))
+    return parseText(line, lineNumber);
+}
+
+SRecordLine SRecordLine::parse(const QByteArray& line, quint32 lineNumber)
+{
+    return parseText(line, lineNumber);
+}
+
+template<typename Text> SRecordLine SRecordLine::parseText(const Text& line, quint32 lineNumber)
+{
+    if (line.isEmpty() || code(line.at(0)) != 'S')
         return failure(
             QStringLiteral("Illegal S-Record in line %1, missing record start").arg(lineNumber));
 
@@ -74,7 +105,9 @@ SRecordLine SRecordLine::parse(const QString& line, quint32 lineNumber)
 
     // The count byte and the byteCount bytes after it; characters after the
     // last pair are ignored.
-    QVector<quint8> bytes;
+    // A count byte holds at most 255, and longer lines fail the length check;
+    // their pairs still count towards the checksum, which comes first.
+    QVarLengthArray<quint8, 260> bytes;
     bytes.reserve(byteCount + 1);
     quint8 sum = 0;
     for (int i = 0; i <= byteCount; ++i) {
@@ -90,7 +123,7 @@ SRecordLine SRecordLine::parse(const QString& line, quint32 lineNumber)
     if (bytes.at(0) != byteCount)
         return failure(QStringLiteral("Wrong S-Record length in line %1").arg(lineNumber));
 
-    const QChar type = line.at(1);
+    const QChar type = character(line.at(1));
     const TypeRule* rule = nullptr;
     for (const TypeRule& candidate : TypeRules) {
         if (type == QLatin1Char(candidate.type))
@@ -118,8 +151,7 @@ SRecordLine SRecordLine::parse(const QString& line, quint32 lineNumber)
     record.recordAddress = address;
     const int dataStart = 1 + rule->addressBytes;
     const int dataLength = byteCount - rule->addressBytes - ChecksumBytes;
-    record.recordData.reserve(dataLength);
-    for (int i = 0; i < dataLength; ++i)
-        record.recordData.append(char(bytes.at(dataStart + i)));
+    record.recordData
+        = QByteArray(reinterpret_cast<const char*>(bytes.constData()) + dataStart, dataLength);
     return record;
 }

@@ -25,6 +25,9 @@ public:
     // Checks and decodes `line` (terminator already removed). `lineNumber`
     // counts from 1 and only goes into the error text.
     static SRecordLine parse(const QString& line, quint32 lineNumber);
+    // The same for a line as bytes from the file (each byte one Latin-1
+    // character): no string is built for a line that is valid.
+    static SRecordLine parse(const QByteArray& line, quint32 lineNumber);
 
     Kind kind() const { return recordKind; }
     bool isValid() const { return recordKind != Kind::Invalid; }
@@ -37,6 +40,7 @@ public:
 
 private:
     static SRecordLine failure(const QString& text);
+    template<typename Text> static SRecordLine parseText(const Text& line, quint32 lineNumber);
 
     Kind recordKind = Kind::Invalid;
     QString errorText;

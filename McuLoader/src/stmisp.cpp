@@ -22,11 +22,26 @@ struct DeviceInfo
     unsigned long bootWaitMs;
     quint32 flashBase;
     quint32 flashSize; // largest flash of the class, bytes
+    // WRITE MEMORY's unit, bytes: every block starts on a multiple of it and
+    // holds a multiple of it. The boot loader refuses anything else, and by
+    // then the flash has already been erased.
+    int writeUnit;
 };
 
+// Write units:
+// - STM32F76x/77x: 4, a 32-bit word. AN3155 ("USART protocol used in the
+//   STM32 bootloader"), Write Memory command: the number of bytes written is
+//   a multiple of 4; AN2662 (the first STM32s' boot loader) states the rule
+//   whole: "Write operations to FLASH/SRAM must be word aligned, if less data
+//   are written the remaining bytes should be filled by 0xFF".
+// - STM32L47x/48x: 8, a 64-bit double word. RM0351 (the family's reference
+//   manual), "Flash program and erase operations": the flash is programmed
+//   72 bits at a time, a double word with its 8 ECC bits, and a double word
+//   is written only once after an erase; so the boot loader can program
+//   whole, aligned double words only.
 constexpr DeviceInfo Devices[] = {
-    { STM32L47XXX, 0x415, 2600, FlashStart, 1024 * 1024 },
-    { STM32F76XXX, 0x451, 300, FlashStart, 2048 * 1024 },
+    { STM32L47XXX, 0x415, 2600, FlashStart, 1024 * 1024, 8 },
+    { STM32F76XXX, 0x451, 300, FlashStart, 2048 * 1024, 4 },
 };
 
 const DeviceInfo* deviceInfo(StmDeviceType type)
@@ -90,6 +105,26 @@ QString StmIsp::imageFitError(StmDeviceType type, quint32 address, qint64 size)
     return QString::asprintf("Image 0x%08llX-0x%08llX does not fit the flash of the selected "
                              "device (0x%08llX-0x%08llX)",
                              first, end - 1, quint64(info->flashBase), flashEnd - 1);
+}
+
+StmIsp::Block StmIsp::alignToWriteUnit(quint32 address, const QByteArray& data, int unit)
+{
+    Block block { address, data };
+    if (unit <= 1 || data.isEmpty())
+        return block;
+    const quint32 mask = quint32(unit - 1);
+    const int before = int(address & mask);
+    const int total = before + data.size();
+    const int after = (unit - total % unit) % unit;
+    block.address = address - quint32(before);
+    block.data = QByteArray(before, char(ErasedFill)) + data + QByteArray(after, char(ErasedFill));
+    return block;
+}
+
+int StmIsp::writeUnit(StmDeviceType type)
+{
+    const DeviceInfo* info = deviceInfo(type);
+    return info ? info->writeUnit : 0;
 }
 
 void StmIsp::connect(const QString& port, StmDeviceType type, quint32 reset, quint32 boot)
@@ -214,8 +249,14 @@ void StmIsp::programFlash(quint32 address, const QByteArray& data)
 {
     if (!erased)
         qFatal("Target is not erased. Programming aborted");
-    target.write(address, data);
-    target.verify(address, data);
+    const DeviceInfo* info = deviceInfo(targetDevice);
+    if (!info)
+        qFatal("Unsupported product MCU class");
+    // The added bytes are the erased value, so the flash around the image
+    // stays as the erase left it; what is verified is what was written.
+    const Block block = alignToWriteUnit(address, data, info->writeUnit);
+    target.write(block.address, block.data);
+    target.verify(block.address, block.data);
     erased = false;
 }
 

@@ -20,6 +20,18 @@ public:
     // erases anything.
     static QString imageFitError(StmDeviceType type, quint32 address, qint64 size);
 
+    // Bytes as WRITE MEMORY takes them: the start moved down and the end up
+    // to multiples of `unit` (a power of two), the added bytes 0xFF.
+    struct Block
+    {
+        quint32 address;
+        QByteArray data;
+    };
+    static constexpr quint8 ErasedFill = 0xFF;
+    static Block alignToWriteUnit(quint32 address, const QByteArray& data, int unit);
+    // The device's write unit in bytes; 0 for an unknown device.
+    static int writeUnit(StmDeviceType type);
+
     void connect(const QString& port, StmDeviceType type, quint32 reset, quint32 boot);
     void erase();
     void programFlash(quint32 address, const QByteArray& data);

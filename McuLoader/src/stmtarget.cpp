@@ -7,7 +7,9 @@
 #include <QThread>
 #include <QtGlobal>
 
+#include <cerrno>
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 namespace {
@@ -196,11 +198,32 @@ void StmTarget::put(quint8 byte)
 void StmTarget::put(const QByteArray& bytes)
 {
     requireOpen();
-    if (comPort.write(bytes) != bytes.size())
+    // Straight to the port's descriptor, one system call for a whole request
+    // as a blocking write would make it; the port's own write buffer stays
+    // empty, so nothing can overtake. Only bytes the driver cannot take yet
+    // make us wait for the port to become writable.
+    const int fd = int(comPort.handle());
+    const char* next = bytes.constData();
+    size_t left = size_t(bytes.size());
+    while (left > 0) {
+        const ssize_t written = ::write(fd, next, left);
+        if (written > 0) {
+            next += written;
+            left -= size_t(written);
+            continue;
+        }
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd writable = { fd, POLLOUT, 0 };
+            int ready = 0;
+            do {
+                ready = ::poll(&writable, 1, WriteTimeoutMs);
+            } while (ready < 0 && errno == EINTR);
+            if (ready > 0 && (writable.revents & POLLOUT))
+                continue;
+        }
         qFatal("Error writing to serial port");
-    while (comPort.bytesToWrite() > 0) {
-        if (!comPort.waitForBytesWritten(WriteTimeoutMs))
-            qFatal("Error writing to serial port");
     }
 }
 

@@ -143,6 +143,20 @@ QByteArray pattern(int size, quint32 seed)
     return bytes;
 }
 
+bool runTool(const QString& program, const QStringList& arguments, QByteArray* output)
+{
+    constexpr int ToolTimeoutMs = 120000;
+    const ToolRun::Outcome outcome = ToolRun::run(program, arguments, ToolTimeoutMs);
+    if (output)
+        *output = outcome.standardOutput + outcome.standardError;
+    if (!outcome.finished || outcome.crashed || outcome.exitCode != 0) {
+        qWarning() << program << "failed:" << arguments << outcome.standardOutput
+                   << outcome.standardError;
+        return false;
+    }
+    return true;
+}
+
 bool writeFile(const QString& path, const QByteArray& content)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());

@@ -49,6 +49,10 @@ QByteArray sRecordLine(char type, const QByteArray& body);
 // Deterministic pseudo-random bytes.
 QByteArray pattern(int size, quint32 seed);
 
+// Runs a helper program (srec_cat, stm32flash) to a successful end; a
+// failure is logged with its output. `output`: standard output and error.
+bool runTool(const QString& program, const QStringList& arguments, QByteArray* output = nullptr);
+
 bool writeFile(const QString& path, const QByteArray& content);
 QByteArray readFile(const QString& path);
 

@@ -168,6 +168,7 @@ void TestMcuLoaderCommandLine::refusedImagesNeverReachTheTarget()
     QFETCH(QString, fatal);
 
     BootloaderSim::Options options;
+    options.timing = false; // time does not matter here
     options.kind
         = device == QLatin1String("--stm32l47") ? ChipModel::Kind::L47 : ChipModel::Kind::F76;
     BootloaderSim sim(options);
@@ -188,7 +189,9 @@ void TestMcuLoaderCommandLine::refusedImagesNeverReachTheTarget()
 
 void TestMcuLoaderCommandLine::noDeviceRootNoPort()
 {
-    BootloaderSim sim(BootloaderSim::Options {});
+    BootloaderSim::Options options;
+    options.timing = false; // time does not matter here
+    BootloaderSim sim(options);
     QVERIFY(sim.start());
     const QString file = root + QStringLiteral("/image.srec");
     QVERIFY(Scenario::writeFile(file, Scenario::sRecordFile(0x08000000, Scenario::pattern(16, 5))));

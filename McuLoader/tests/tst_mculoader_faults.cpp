@@ -255,6 +255,7 @@ void TestMcuLoaderFaults::faults()
     QFETCH(QStringList, log);
 
     BootloaderSim::Options options;
+    options.timing = false; // time does not matter here
     options.kind = target.kind;
     options.protection = target.protection;
     options.config = target.config;
@@ -304,6 +305,7 @@ void TestMcuLoaderFaults::syncRetriesAreReported()
     QFETCH(QStringList, logStart);
 
     BootloaderSim::Options options;
+    options.timing = false; // time does not matter here
     options.config.faults.silentSyncs = silentSyncs;
     if (pins) {
         options.resetPin = ResetPin;

@@ -23,7 +23,8 @@ constexpr ChipModel::Kind Kind = L47 ? ChipModel::Kind::L47 : ChipModel::Kind::F
 constexpr int ResetPin = 20;
 constexpr int BootPin = 21;
 constexpr quint32 ImageAddress = 0x08000000;
-constexpr int ImageSize = 300; // two blocks: 256 and 44 bytes
+constexpr int ImageSize = 300; // two blocks: 256 and 44 bytes (48 in the STM32L47x's double words)
+constexpr int LastBlock = L47 ? 48 : 44;
 const char* const NoPinsWarning = "W:IO pins not specified, automatic reset not possible";
 
 QString deviceFlag()
@@ -39,8 +40,9 @@ const QStringList OptionRead = L47 ? QStringList { "READ 0x1FFF7800 40", "READ 0
                                    : QStringList { "READ 0x1FFF0000 32" };
 const QStringList Voltage = L47 ? QStringList {} : QStringList { "WRITE 0xFFFF0000 2" };
 const QStringList Erase = { "EXTENDED_ERASE mass" };
-const QStringList Program = { "WRITE 0x08000000 256", "WRITE 0x08000100 44", "READ 0x08000000 256",
-                              "READ 0x08000100 44" };
+const QStringList Program
+    = { "WRITE 0x08000000 256", QStringLiteral("WRITE 0x08000100 %1").arg(LastBlock),
+        "READ 0x08000000 256", QStringLiteral("READ 0x08000100 %1").arg(LastBlock) };
 const QStringList Restart = { "SYSTEM RESET bootloader", "SYNC" };
 const QStringList ReadoutUnprotect = QStringList { "READOUT_UNPROTECT" } + Restart;
 const QStringList WriteUnprotect = QStringList { "WRITE_UNPROTECT" } + Restart;
@@ -168,6 +170,7 @@ void TestMcuLoaderFlow::programming()
     QFETCH(bool, readProtectedAfter);
 
     BootloaderSim::Options options;
+    options.timing = false; // time does not matter here
     options.kind = Kind;
     options.protection = ChipModel::Protection(protection);
     if (pins) {
@@ -231,6 +234,7 @@ void TestMcuLoaderFlow::programming()
 void TestMcuLoaderFlow::debugLines()
 {
     BootloaderSim::Options options;
+    options.timing = false; // time does not matter here
     options.kind = Kind;
     BootloaderSim sim(options);
     QVERIFY(sim.start());
@@ -277,11 +281,13 @@ void TestMcuLoaderFlow::debugLines()
         expected += { "D:Read data at 0x1FFF0000, size 32", "D:Read done",
                       "D:Write data at 0xFFFF0000, size 2", "D:Write done" };
     }
+    // The aligned sizes: 300 bytes are 75 words but 37.5 double words.
+    const int written = 256 + LastBlock;
     expected += { "D:Erasing device...",
                   "D:Erase device",
-                  "D:Write data at 0x08000000, size 300",
+                  QStringLiteral("D:Write data at 0x08000000, size %1").arg(written),
                   "D:Write done",
-                  "D:Verify data at 0x08000000, size 300",
+                  QStringLiteral("D:Verify data at 0x08000000, size %1").arg(written),
                   "D:Verify OK",
                   "D:Close serial port" };
     QCOMPARE(messages, expected);

@@ -18,19 +18,8 @@ private slots:
     void sameAsSrecCatAndStm32flash();
 
 private:
-    bool srecCat(const QStringList& arguments);
     QString root;
 };
-
-bool TestMcuLoaderImages::srecCat(const QStringList& arguments)
-{
-    const ToolRun::Outcome outcome = ToolRun::run(QStringLiteral("srec_cat"), arguments, 30000);
-    if (!outcome.finished || outcome.crashed || outcome.exitCode != 0) {
-        qWarning() << "srec_cat failed:" << arguments << outcome.standardError;
-        return false;
-    }
-    return true;
-}
 
 void TestMcuLoaderImages::sameAsSrecCatAndStm32flash_data()
 {
@@ -67,13 +56,15 @@ void TestMcuLoaderImages::sameAsSrecCatAndStm32flash()
     }
     const QString srec = root + QStringLiteral("/image.srec");
     const QString binary = root + QStringLiteral("/image.bin");
-    QVERIFY(srecCat(
+    QVERIFY(Scenario::runTool(
+        "srec_cat",
         arguments
-        + QStringList { QStringLiteral("-execution-start-address=0x%1").arg(start, 0, 16), "-o",
-                        srec, "-motorola", "-address-length=4", "-disable=data-count" }));
-    QVERIFY(
-        srecCat({ "(", srec, "-motorola", "-fill", "0xFF", "-over", srec, "-motorola", ")",
-                  "-offset", QStringLiteral("-0x%1").arg(start, 0, 16), "-o", binary, "-binary" }));
+            + QStringList { QStringLiteral("-execution-start-address=0x%1").arg(start, 0, 16), "-o",
+                            srec, "-motorola", "-address-length=4", "-disable=data-count" }));
+    QVERIFY(Scenario::runTool("srec_cat",
+                              { "(", srec, "-motorola", "-fill", "0xFF", "-over", srec, "-motorola",
+                                ")", "-offset", QStringLiteral("-0x%1").arg(start, 0, 16), "-o",
+                                binary, "-binary" }));
     const QByteArray image = Scenario::readFile(binary);
     QVERIFY(!image.isEmpty());
 

@@ -174,9 +174,12 @@ void TestReadFile::records()
     QFETCH(quint32, offset);
     QFETCH(QByteArray, data);
 
+    // Lines as strings, and as the bytes processFile reads: the same outcome.
     ReadFile image;
+    ReadFile fromBytes;
     for (int i = 0; i < lines.size(); ++i) {
         const QString result = image.addRecord(lines.at(i), quint32(i + 1));
+        QCOMPARE(fromBytes.addRecord(lines.at(i).toLatin1(), quint32(i + 1)), result);
         if (i + 1 < lines.size() || error.isEmpty())
             QVERIFY2(result.isEmpty(), qPrintable(result));
         else
@@ -184,6 +187,8 @@ void TestReadFile::records()
     }
     QCOMPARE(image.dataOffset(), offset);
     QCOMPARE(image.data(), data);
+    QCOMPARE(fromBytes.dataOffset(), offset);
+    QCOMPARE(fromBytes.data(), data);
 }
 
 void TestReadFile::debugLines()

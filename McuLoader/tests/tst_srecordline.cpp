@@ -65,11 +65,13 @@ void TestSRecordLine::records()
     QFETCH(quint32, address);
     QFETCH(QByteArray, data);
 
-    const SRecordLine record = SRecordLine::parse(line, 7);
-    QVERIFY2(record.isValid(), qPrintable(record.error()));
-    QCOMPARE(int(record.kind()), kind);
-    QCOMPARE(record.address(), address);
-    QCOMPARE(record.data(), data);
+    for (const SRecordLine& record :
+         { SRecordLine::parse(line, 7), SRecordLine::parse(line.toLatin1(), 7) }) {
+        QVERIFY2(record.isValid(), qPrintable(record.error()));
+        QCOMPARE(int(record.kind()), kind);
+        QCOMPARE(record.address(), address);
+        QCOMPARE(record.data(), data);
+    }
 }
 
 void TestSRecordLine::faults_data()
@@ -132,6 +134,9 @@ void TestSRecordLine::faults_data()
     QTest::newRow("S2 without data")
         << QString::fromLatin1(Scenario::sRecordLine('2', QByteArray::fromHex("000000")))
         << "Illegal S-Record in line 3, record too short";
+    QTest::newRow("a zero byte in the address is an illegal character")
+        << QString::fromLatin1(good).replace(10, 1, QChar(0))
+        << "Illegal character in S-Record in line 3";
     QTest::newRow("S3 without data")
         << QString::fromLatin1(Scenario::sRecordLine('3', QByteArray::fromHex("08000000")))
         << "Illegal S-Record in line 3, record too short";
@@ -145,6 +150,8 @@ void TestSRecordLine::faults()
     QVERIFY(!record.isValid());
     QCOMPARE(int(record.kind()), int(SRecordLine::Kind::Invalid));
     QCOMPARE(record.error(), error);
+    // The file's bytes give the same refusal.
+    QCOMPARE(SRecordLine::parse(line.toLatin1(), 3).error(), error);
 }
 
 ORVANE_TEST_MAIN(TestSRecordLine)

@@ -1,5 +1,7 @@
 // Feeds arbitrary text to the S-record reader, one line after the other, as
-// ReadFile::processFile does, stopping at the first refusal as the program does.
+// ReadFile::processFile does (lines as bytes), stopping at the first refusal
+// as the program does. The same lines as Latin-1 strings must give the same
+// image and the same refusal: the two ways in share one parser.
 
 #include "readfile.h"
 
@@ -9,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 
 namespace {
 void quiet(QtMsgType, const QMessageLogContext&, const QString&) { }
@@ -21,12 +24,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QList<QByteArray> lines
         = QByteArray(reinterpret_cast<const char*>(data), int(size)).split('\n');
     ReadFile image;
+    ReadFile fromStrings;
     quint32 lineNumber = 0;
     for (QByteArray line : lines) {
         if (line.endsWith('\r'))
             line.chop(1);
-        if (!image.addRecord(QString::fromLatin1(line), ++lineNumber).isEmpty())
+        ++lineNumber;
+        const QString error = image.addRecord(line, lineNumber);
+        if (error
+            != fromStrings.addRecord(QString::fromLatin1(line.constData(), line.size()),
+                                     lineNumber))
+            std::abort();
+        if (!error.isEmpty())
             break;
     }
+    if (image.data() != fromStrings.data() || image.dataOffset() != fromStrings.dataOffset())
+        std::abort();
     return 0;
 }

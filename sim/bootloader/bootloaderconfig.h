@@ -29,6 +29,9 @@ struct BootloaderConfig
         int writeDelayMs = 0; // before the ACK of each write block
     };
 
+    // Erases and writes take the chip's datasheet times (the ACK comes that
+    // much later) and their log lines say how long: "... in 22130 us".
+    bool timed = false;
     quint8 version = 0x31;
     int productId = -1; // -1: the chip's own
     EraseForm eraseForm = EraseForm::Extended;

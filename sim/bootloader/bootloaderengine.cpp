@@ -292,7 +292,8 @@ BootloaderEngine::Reply BootloaderEngine::dispatch(quint8 code)
     case CmdReadoutUnprotect:
         // Mass-erases the flash, then clears the protection and restarts.
         chip->readoutUnprotect();
-        record(QStringLiteral("READOUT_UNPROTECT"));
+        reply.busyNs = config.timed ? chip->massEraseNs() : 0;
+        record(QStringLiteral("READOUT_UNPROTECT") + took(reply.busyNs));
         reply.later.append(char(Ack));
         reply.laterDelayMs = faults.eraseDelayMs;
         reply.systemReset = true;
@@ -374,7 +375,8 @@ BootloaderEngine::Reply BootloaderEngine::onWriteData(const QByteArray& bytes)
     Reply reply;
     switch (chip->write(address, data)) {
     case ChipModel::WriteResult::Written:
-        record(QStringLiteral("WRITE %1 %2").arg(hex32(address)).arg(count));
+        reply.busyNs = config.timed ? chip->programNs(address, count) : 0;
+        record(QStringLiteral("WRITE %1 %2").arg(hex32(address)).arg(count) + took(reply.busyNs));
         reply.later.append(char(Ack));
         reply.laterDelayMs = config.faults.writeDelayMs;
         return reply;
@@ -388,6 +390,11 @@ BootloaderEngine::Reply BootloaderEngine::onWriteData(const QByteArray& bytes)
         return nack(QStringLiteral("%1 not erased").arg(hex32(address)));
     case ChipModel::WriteResult::WriteProtected:
         return nack(QStringLiteral("%1 write-protected").arg(hex32(address)));
+    case ChipModel::WriteResult::Unaligned:
+        return nack(QStringLiteral("%1 bytes at %2 not in whole %3-byte units")
+                        .arg(count)
+                        .arg(hex32(address))
+                        .arg(chip->writeUnit()));
     case ChipModel::WriteResult::BadAddress:
         break;
     }
@@ -407,12 +414,20 @@ BootloaderEngine::Reply BootloaderEngine::onGoAddress(const QByteArray& bytes)
     return reply;
 }
 
-BootloaderEngine::Reply BootloaderEngine::erased(bool ok, const QString& what)
+QString BootloaderEngine::took(qint64 busyNs) const
+{
+    if (!config.timed)
+        return QString();
+    return QStringLiteral(" in %1 us").arg((busyNs + 500) / 1000);
+}
+
+BootloaderEngine::Reply BootloaderEngine::erased(bool ok, const QString& what, qint64 busyNs)
 {
     if (!ok)
         return nack(what + QStringLiteral(" refused"));
-    record(commandName(command) + QLatin1Char(' ') + what);
     Reply reply;
+    reply.busyNs = config.timed ? busyNs : 0;
+    record(commandName(command) + QLatin1Char(' ') + what + took(reply.busyNs));
     reply.later.append(char(Ack));
     reply.laterDelayMs = config.faults.eraseDelayMs;
     return reply;
@@ -434,7 +449,7 @@ BootloaderEngine::Reply BootloaderEngine::onEraseGlobal(const QByteArray& bytes)
 {
     if (quint8(bytes.at(0)) != 0x00)
         return nack(QStringLiteral("global erase checksum"));
-    return erased(chip->massErase(), QStringLiteral("global"));
+    return erased(chip->massErase(), QStringLiteral("global"), chip->massEraseNs());
 }
 
 BootloaderEngine::Reply BootloaderEngine::onErasePages(const QByteArray& bytes)
@@ -446,7 +461,8 @@ BootloaderEngine::Reply BootloaderEngine::onErasePages(const QByteArray& bytes)
     for (int i = 1; i < bytes.size() - 1; ++i)
         numbers.append(quint8(bytes.at(i)));
     std::sort(numbers.begin(), numbers.end());
-    return erased(chip->erasePages(numbers), QStringLiteral("pages ") + ranges(numbers));
+    return erased(chip->erasePages(numbers), QStringLiteral("pages ") + ranges(numbers),
+                  chip->eraseNs(numbers));
 }
 
 BootloaderEngine::Reply BootloaderEngine::onExtendedEraseCount(const QByteArray& bytes)
@@ -468,11 +484,11 @@ BootloaderEngine::Reply BootloaderEngine::onExtendedEraseSpecial(const QByteArra
     const quint16 n = quint16(quint8(bytes.at(0)) << 8 | quint8(bytes.at(1)));
     switch (n) {
     case MassErase:
-        return erased(chip->massErase(), QStringLiteral("mass"));
+        return erased(chip->massErase(), QStringLiteral("mass"), chip->massEraseNs());
     case Bank1Erase:
-        return erased(chip->eraseBank(1), QStringLiteral("bank1"));
+        return erased(chip->eraseBank(1), QStringLiteral("bank1"), chip->bankEraseNs());
     case Bank2Erase:
-        return erased(chip->eraseBank(2), QStringLiteral("bank2"));
+        return erased(chip->eraseBank(2), QStringLiteral("bank2"), chip->bankEraseNs());
     default:
         return nack(QString::asprintf("special erase 0x%04X", n));
     }
@@ -486,7 +502,8 @@ BootloaderEngine::Reply BootloaderEngine::onExtendedErasePages(const QByteArray&
     for (int i = 2; i + 1 < bytes.size() - 1; i += 2)
         numbers.append(quint8(bytes.at(i)) << 8 | quint8(bytes.at(i + 1)));
     std::sort(numbers.begin(), numbers.end());
-    return erased(chip->erasePages(numbers), QStringLiteral("pages ") + ranges(numbers));
+    return erased(chip->erasePages(numbers), QStringLiteral("pages ") + ranges(numbers),
+                  chip->eraseNs(numbers));
 }
 
 BootloaderEngine::Reply BootloaderEngine::onWriteProtectCount(const QByteArray& bytes)

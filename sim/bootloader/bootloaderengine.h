@@ -34,7 +34,8 @@ public:
     {
         QByteArray now; // to send at once
         QByteArray later; // to send after laterDelayMs
-        int laterDelayMs = 0;
+        int laterDelayMs = 0; // a scripted fault's delay
+        qint64 busyNs = 0; // the flash's own time before `later` (timed only)
         bool systemReset = false; // the chip restarts once the reply is out
     };
 
@@ -82,7 +83,9 @@ private:
     Reply onExtendedErasePages(const QByteArray& bytes);
     Reply onWriteProtectCount(const QByteArray& bytes);
     Reply onWriteProtectSectors(const QByteArray& bytes);
-    Reply erased(bool ok, const QString& what);
+    Reply erased(bool ok, const QString& what, qint64 busyNs);
+    // " in <n> us" when timed, for the log.
+    QString took(qint64 busyNs) const;
 
     ChipModel* chip;
     BootloaderConfig config;

@@ -5,24 +5,32 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTimer>
 
 #include <cerrno>
+#include <ctime>
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/timerfd.h>
 #include <termios.h>
 #include <unistd.h>
 
 namespace {
 constexpr int ReadChunk = 4096;
 constexpr int SlaveNameSize = 128;
+
+BootloaderConfig engineConfig(const BootloaderSim::Options& options)
+{
+    BootloaderConfig config = options.config;
+    config.timed = options.timing;
+    return config;
+}
 } // namespace
 
 BootloaderSim::BootloaderSim(const Options& options, QObject* parent)
     : QObject(parent)
     , options(options)
     , chipModel(options.kind, options.protection)
-    , engine(&chipModel, options.config)
+    , engine(&chipModel, engineConfig(options))
 {
     engine.onLog = [this](const QString& line) { emit logged(line); };
 }
@@ -96,6 +104,18 @@ bool BootloaderSim::start(QString* error)
         engine.restart(false, QStringLiteral("POWER"));
     }
 
+    // Replies leave at times finer than a millisecond (a byte takes 95 us),
+    // so a timer descriptor wakes the event loop, not a QTimer.
+    timerFd = ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+    if (timerFd < 0) {
+        message = QStringLiteral("cannot create a timer: %1")
+                      .arg(QString::fromLocal8Bit(strerror(errno)));
+        closeAll();
+        return false;
+    }
+    timerNotifier = new QSocketNotifier(timerFd, QSocketNotifier::Read, this);
+    connect(timerNotifier, &QSocketNotifier::activated, this, &BootloaderSim::onTimer);
+
     readNotifier = new QSocketNotifier(masterFd, QSocketNotifier::Read, this);
     connect(readNotifier, &QSocketNotifier::activated, this, &BootloaderSim::onReadable);
     writeNotifier = new QSocketNotifier(masterFd, QSocketNotifier::Write, this);
@@ -110,6 +130,11 @@ void BootloaderSim::closeAll()
     readNotifier = nullptr;
     delete writeNotifier;
     writeNotifier = nullptr;
+    delete timerNotifier;
+    timerNotifier = nullptr;
+    if (timerFd >= 0)
+        ::close(timerFd);
+    timerFd = -1;
     if (!linkPath.isEmpty() && QFileInfo(linkPath).isSymLink())
         QFile::remove(linkPath);
     if (slaveFd >= 0)
@@ -128,12 +153,26 @@ bool BootloaderSim::writeDump(const QString& path) const
         && file.write(flash) == flash.size();
 }
 
+qint64 BootloaderSim::nowNs()
+{
+    timespec now = {};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return qint64(now.tv_sec) * 1000000000LL + now.tv_nsec;
+}
+
 void BootloaderSim::onReadable()
 {
     char buffer[ReadChunk];
     for (;;) {
         const ssize_t n = ::read(masterFd, buffer, sizeof(buffer));
         if (n > 0) {
+            // The host's bytes follow each other on the line from the moment
+            // they are here, or from when the line is free.
+            const qint64 now = nowNs();
+            for (ssize_t i = 0; i < n; ++i) {
+                rxFreeNs = qMax(rxFreeNs, now) + byteNs();
+                arrivals.append(rxFreeNs);
+            }
             input.append(buffer, int(n));
             continue;
         }
@@ -143,34 +182,98 @@ void BootloaderSim::onReadable()
             readNotifier->setEnabled(false); // the line is gone; nothing more will come
         break;
     }
-    processInput();
+    pump();
 }
 
-void BootloaderSim::processInput()
+void BootloaderSim::onTimer()
 {
-    while (!busy && !input.isEmpty()) {
-        const quint8 byte = quint8(input.at(0));
-        input.remove(0, 1);
-        const BootloaderEngine::Reply reply = engine.feed(byte);
-        if (reply.laterDelayMs <= 0 || reply.later.isEmpty()) {
-            const bool bootloader = reply.systemReset ? bootloaderAfterReset() : true;
-            send(reply.now);
-            finishReply(reply.later, reply.systemReset, bootloader);
-            continue;
+    quint64 expirations = 0;
+    while (::read(timerFd, &expirations, sizeof(expirations)) < 0 && errno == EINTR) { }
+    pump();
+}
+
+void BootloaderSim::pump()
+{
+    for (;;) {
+        const qint64 now = nowNs();
+        while (!pending.isEmpty() && pending.first().atNs <= now) {
+            const Outgoing out = pending.takeFirst();
+            // The chip samples its boot-mode line before it answers, so a
+            // host that changes the line once it has the answer does not
+            // race it.
+            const bool bootloader = out.systemReset ? bootloaderAfterReset() : true;
+            send(out.bytes);
+            if (out.endsBusy)
+                busy = false;
+            if (out.systemReset)
+                restartEngine(bootloader, QStringLiteral("SYSTEM"));
         }
-        send(reply.now);
-        // A busy chip (erasing, writing) takes nothing in until it answers.
+        if (busy || input.isEmpty())
+            break;
+        // The engine works at once; only its replies wait for the line.
+        const quint8 byte = quint8(input.at(0));
+        const qint64 arrival = arrivals.first();
+        input.remove(0, 1);
+        arrivals.removeFirst();
+        feed(byte, arrival);
+    }
+    armTimer();
+}
+
+void BootloaderSim::feed(quint8 byte, qint64 arrivalNs)
+{
+    // A boot loader that is still starting has not set up its USART yet.
+    if (arrivalNs < listenFromNs)
+        return;
+    const BootloaderEngine::Reply reply = engine.feed(byte);
+    if (reply.later.isEmpty() && reply.laterDelayMs <= 0 && reply.busyNs <= 0
+        && reply.systemReset) {
+        // One piece: the boot-mode line is sampled before its first byte goes.
         busy = true;
-        const quint64 pending = generation;
-        QTimer::singleShot(reply.laterDelayMs, this, [this, reply, pending] {
-            if (pending != generation)
-                return;
-            busy = false;
-            finishReply(reply.later, reply.systemReset, bootloaderAfterReset());
-            processInput();
-        });
+        schedule(arrivalNs, reply.now, true, true);
         return;
     }
+    if (!reply.now.isEmpty())
+        schedule(arrivalNs, reply.now, false, false);
+    if (reply.later.isEmpty() && !reply.systemReset)
+        return;
+    // A busy chip (erasing, writing, restarting) takes nothing in until it answers.
+    const qint64 delayNs
+        = qint64(reply.laterDelayMs) * 1000000LL + (options.timing ? reply.busyNs : 0);
+    busy = true;
+    schedule(arrivalNs + delayNs, reply.later, reply.systemReset, true);
+}
+
+void BootloaderSim::schedule(qint64 readyNs, const QByteArray& bytes, bool systemReset,
+                             bool endsBusy)
+{
+    const qint64 start = qMax(readyNs, txFreeNs);
+    txFreeNs = start + bytes.size() * byteNs();
+    pending.append({ txFreeNs, bytes, systemReset, endsBusy });
+}
+
+void BootloaderSim::armTimer()
+{
+    if (timerFd < 0)
+        return;
+    itimerspec when = {};
+    if (!pending.isEmpty()) {
+        // Absolute, never zero (zero would disarm); a time already past fires at once.
+        const qint64 at = qMax<qint64>(pending.first().atNs, 1);
+        when.it_value.tv_sec = time_t(at / 1000000000LL);
+        when.it_value.tv_nsec = long(at % 1000000000LL);
+    }
+    ::timerfd_settime(timerFd, TFD_TIMER_ABSTIME, &when, nullptr);
+}
+
+void BootloaderSim::dropPending()
+{
+    busy = false;
+    input.clear();
+    arrivals.clear();
+    output.clear();
+    pending.clear();
+    armTimer();
 }
 
 bool BootloaderSim::bootloaderAfterReset() const
@@ -179,11 +282,10 @@ bool BootloaderSim::bootloaderAfterReset() const
     return gpio ? gpio->bootHigh() : true;
 }
 
-void BootloaderSim::finishReply(const QByteArray& later, bool systemReset, bool bootloader)
+void BootloaderSim::restartEngine(bool bootloader, const QString& cause)
 {
-    send(later);
-    if (systemReset)
-        engine.restart(bootloader, QStringLiteral("SYSTEM"));
+    engine.restart(bootloader, cause);
+    listenFromNs = bootloader && options.timing ? nowNs() + chipModel.startupNs() : 0;
 }
 
 void BootloaderSim::send(const QByteArray& bytes)
@@ -212,18 +314,12 @@ void BootloaderSim::onWritable()
 
 void BootloaderSim::onResetAsserted()
 {
-    ++generation;
-    busy = false;
-    input.clear();
-    output.clear();
+    dropPending();
     engine.holdInReset();
 }
 
 void BootloaderSim::onResetReleased(bool bootloader)
 {
-    ++generation;
-    busy = false;
-    input.clear();
-    output.clear();
-    engine.restart(bootloader, QStringLiteral("PIN"));
+    dropPending();
+    restartEngine(bootloader, QStringLiteral("PIN"));
 }

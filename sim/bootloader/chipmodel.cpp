@@ -42,6 +42,44 @@ constexpr int F76WrpLowOffset = 8; // nWRP bits 0-7 (1 = sector not protected)
 constexpr int F76WrpHighOffset = 9; // nWRP bits 8-11 in the low nibble
 constexpr quint32 F76VoltageAddress = 0xFFFF0000;
 
+// What the real chips take, typical figures, nanoseconds.
+struct DeviceTiming
+{
+    int writeUnit; // bytes
+    qint64 programUnitNs; // one write unit
+    qint64 massEraseNs;
+    struct PageErase
+    {
+        quint32 pageSize;
+        qint64 ns;
+    };
+    PageErase pageErase[3];
+    qint64 startupNs; // from reset until the boot loader hears its first 0x7F
+};
+
+constexpr qint64 Us = 1000;
+constexpr qint64 Ms = 1000 * Us;
+
+// STM32L47x/48x: DS10198 (STM32L476xx datasheet), "Flash memory
+// characteristics": 64-bit programming time 81.69 us, page (2 KB) erase time
+// 22.02 ms, mass erase time (one or two banks) 22.13 ms. Write unit: a double
+// word, the flash's programming width with its ECC (RM0351).
+// STM32F76x/77x: DS11532 (STM32F765xx/767xx/768Ax/769xx datasheet), "Flash
+// memory programming", at x32 parallelism (supply 2.7 V to 3.6 V, the range
+// the programmer selects): word programming time 16 us, sector erase 32 KB
+// 250 ms, 128 KB 1 s, 256 KB 2 s, mass erase 16 s (a 2 MB STM32F767 takes
+// "about 16 s" by the boot loader, ST community). Write unit: a word (AN3155).
+// Start-up: AN2606 gives none for these two devices; its nearest published
+// figure, the STM32F407's, is 74 to 85 ms; 100 ms is used for both.
+constexpr DeviceTiming L47Timing
+    = { 8, 81690, 22130 * Us, { { 2 * KiB, 22020 * Us }, { 0, 0 }, { 0, 0 } }, 100 * Ms };
+constexpr DeviceTiming F76Timing
+    = { 4,
+        16 * Us,
+        16000 * Ms,
+        { { 32 * KiB, 250 * Ms }, { 128 * KiB, 1000 * Ms }, { 256 * KiB, 2000 * Ms } },
+        100 * Ms };
+
 constexpr quint8 RdpLevel0 = 0xAA;
 constexpr quint8 RdpLevel1 = 0xBB; // any value but 0xAA and 0xCC
 constexpr quint8 RdpLevel2 = 0xCC;
@@ -304,6 +342,57 @@ bool ChipModel::isExecutable(quint32 address) const
     return region && (region->bytes == &ChipModel::flashBytes || region->bytes == &ChipModel::ram);
 }
 
+static const DeviceTiming& timingOf(ChipModel::Kind kind)
+{
+    return kind == ChipModel::Kind::L47 ? L47Timing : F76Timing;
+}
+
+int ChipModel::writeUnit() const
+{
+    return timingOf(chipKind).writeUnit;
+}
+
+qint64 ChipModel::massEraseNs() const
+{
+    return timingOf(chipKind).massEraseNs;
+}
+
+qint64 ChipModel::eraseNs(const QVector<int>& numbers) const
+{
+    qint64 total = 0;
+    for (int page : numbers) {
+        if (page < 0 || page >= pages.size())
+            continue;
+        for (const DeviceTiming::PageErase& erase : timingOf(chipKind).pageErase) {
+            if (erase.pageSize == pages.at(page).size)
+                total += erase.ns;
+        }
+    }
+    return total;
+}
+
+qint64 ChipModel::bankEraseNs() const
+{
+    QVector<int> bank;
+    for (int i = 0; i < L47PagesPerBank && i < pages.size(); ++i)
+        bank.append(i);
+    return eraseNs(bank);
+}
+
+qint64 ChipModel::programNs(quint32 address, int length) const
+{
+    const Region* region = regionOf(address, length);
+    if (!region || region->bytes != &ChipModel::flashBytes)
+        return 0;
+    const DeviceTiming& timing = timingOf(chipKind);
+    return qint64((length + timing.writeUnit - 1) / timing.writeUnit) * timing.programUnitNs;
+}
+
+qint64 ChipModel::startupNs() const
+{
+    return timingOf(chipKind).startupNs;
+}
+
 ChipModel::WriteResult ChipModel::write(quint32 address, const QByteArray& bytes)
 {
     if (chipKind == Kind::F76 && address == F76VoltageAddress) {
@@ -315,6 +404,10 @@ ChipModel::WriteResult ChipModel::write(quint32 address, const QByteArray& bytes
         return WriteResult::BadAddress;
     const int offset = int(address - region->start);
     if (region->bytes == &ChipModel::flashBytes) {
+        // The flash programs whole units; the boot loader refuses the rest.
+        const int unit = writeUnit();
+        if (address % quint32(unit) != 0 || bytes.size() % unit != 0)
+            return WriteResult::Unaligned;
         for (int i = 0; i < bytes.size(); ++i) {
             if (pageProtected(pageOf(quint32(offset + i))))
                 return WriteResult::WriteProtected;

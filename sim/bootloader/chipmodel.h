@@ -27,7 +27,14 @@ public:
         WriteStuck, // write protection that write unprotect does not clear
         Level2 // level 2: the boot loader is disabled for good
     };
-    enum class WriteResult { Written, OptionsWritten, BadAddress, NotErased, WriteProtected };
+    enum class WriteResult {
+        Written,
+        OptionsWritten,
+        BadAddress,
+        NotErased,
+        WriteProtected,
+        Unaligned // flash: start or length not a multiple of the write unit
+    };
 
     static constexpr quint32 FlashBase = 0x08000000;
     static constexpr quint8 ErasedByte = 0xFF;
@@ -60,6 +67,18 @@ public:
     WriteResult write(quint32 address, const QByteArray& bytes);
     // Whether GO accepts this address (flash or RAM).
     bool isExecutable(quint32 address) const;
+
+    // Bytes the flash programs at a time: WRITE MEMORY into flash takes a
+    // start and a length that are multiples of it (4 STM32F76x, 8 STM32L47x).
+    int writeUnit() const;
+    // How long the real chip is busy, nanoseconds (typical datasheet figures,
+    // see DeviceTimings in chipmodel.cpp): erasing, programming `length`
+    // bytes at `address` (0 outside flash), starting its boot loader.
+    qint64 massEraseNs() const;
+    qint64 eraseNs(const QVector<int>& numbers) const;
+    qint64 bankEraseNs() const;
+    qint64 programNs(quint32 address, int length) const;
+    qint64 startupNs() const;
 
     int pageCount() const { return pages.size(); }
     bool massErase();

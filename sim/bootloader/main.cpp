@@ -1,8 +1,9 @@
 // bootloader-sim: a simulated STM32 (STM32L47x/48x or STM32F76x/77x) with its
 // factory USART boot loader on a pseudo-terminal under the device root, for
-// people, scripts and benchmarks. Prints "ready <port>" once clients may open
-// the port; runs until SIGINT or SIGTERM, then writes the command log and the
-// flash dump when asked.
+// people, scripts and benchmarks. It keeps the real chip's time (line, erase,
+// write and start-up times) unless --no-timing is given. Prints "ready <port>"
+// once clients may open the port; runs until SIGINT or SIGTERM, then writes
+// the command log and the flash dump when asked.
 
 #include "bootloadersim.h"
 #include "quitonsignal.h"
@@ -84,11 +85,14 @@ int main(int argc, char* argv[])
     const QCommandLineOption dumpOption(QStringLiteral("dump"),
                                         QStringLiteral("Write the flash here on exit."),
                                         QStringLiteral("file"));
+    const QCommandLineOption noTimingOption(
+        QStringLiteral("no-timing"),
+        QStringLiteral("Answer at once: no line time, no erase or write time, no start-up time."));
     const QCommandLineOption verboseOption(
         QStringLiteral("verbose"), QStringLiteral("Print each command log line as it happens."));
     parser.addOptions({ deviceOption, protectionOption, portOption, resetOption, bootOption,
                         versionOption, productOption, eraseOption, extraOption, faultOption,
-                        logOption, dumpOption, verboseOption });
+                        logOption, dumpOption, noTimingOption, verboseOption });
     parser.process(app);
 
     BootloaderSim::Options options;
@@ -98,6 +102,7 @@ int main(int argc, char* argv[])
         return fail(
             QStringLiteral("unknown protection \"%1\"").arg(parser.value(protectionOption)));
     options.portPath = parser.value(portOption);
+    options.timing = !parser.isSet(noTimingOption);
     options.resetPin = parser.value(resetOption).toInt();
     options.bootPin = parser.value(bootOption).toInt();
     int number = 0;

@@ -51,6 +51,13 @@ BootloaderConfig eraseForm(BootloaderConfig::EraseForm form)
     return config;
 }
 
+BootloaderConfig timed()
+{
+    BootloaderConfig config;
+    config.timed = true;
+    return config;
+}
+
 const char* const F76FactoryOptions
     = "fdaa0255ffffffff ffff0000ffffffff 80007fffffffffff 4000bfffffffffff";
 
@@ -162,8 +169,26 @@ void TestBootloaderEngine::commands_data()
         << QByteArray("79 79 79 1f")
         << QStringList { "SYNC", "NACK WRITE: 0x08000000 write-protected" } << 0;
     QTest::newRow("WRITE past a write-protected STM32L47x page")
-        << l47 << int(P::Write) << plain << QByteArray("7f 31ce 0800800088 03deadbeef21")
-        << QByteArray("79 79 79 79") << QStringList { "SYNC", "WRITE 0x08008000 4" } << 0;
+        << l47 << int(P::Write) << plain << QByteArray("7f 31ce 0800800088 07deadbeefdeadbeef07")
+        << QByteArray("79 79 79 79") << QStringList { "SYNC", "WRITE 0x08008000 8" } << 0;
+    QTest::newRow("WRITE of 3 bytes: the STM32F76x programs whole words")
+        << f76 << none << plain << QByteArray("7f 31ce 0800000008 02deadbecf")
+        << QByteArray("79 79 79 1f")
+        << QStringList { "SYNC", "NACK WRITE: 3 bytes at 0x08000000 not in whole 4-byte units" }
+        << 0;
+    QTest::newRow("WRITE at an address off a word")
+        << f76 << none << plain << QByteArray("7f 31ce 080000020a 03deadbeef21")
+        << QByteArray("79 79 79 1f")
+        << QStringList { "SYNC", "NACK WRITE: 4 bytes at 0x08000002 not in whole 4-byte units" }
+        << 0;
+    QTest::newRow("WRITE of one word: the STM32L47x programs whole double words")
+        << l47 << none << plain << QByteArray("7f 31ce 0800000008 03deadbeef21")
+        << QByteArray("79 79 79 1f")
+        << QStringList { "SYNC", "NACK WRITE: 4 bytes at 0x08000000 not in whole 8-byte units" }
+        << 0;
+    QTest::newRow("WRITE into RAM is not held to the flash's unit")
+        << l47 << none << plain << QByteArray("7f 31ce 2000100030 02deadbecf")
+        << QByteArray("79 79 79 79") << QStringList { "SYNC", "WRITE 0x20001000 3" } << 0;
     QTest::newRow("voltage range on the STM32F76x")
         << f76 << none << plain << QByteArray("7f 31ce ffff000000 0103fffd")
         << QByteArray("79 79 79 79") << QStringList { "SYNC", "WRITE 0xFFFF0000 2" } << 0;
@@ -202,6 +227,16 @@ void TestBootloaderEngine::commands_data()
         << QByteArray("79 1f") << QStringList { "SYNC", "NACK EXTENDED_ERASE: unknown command" }
         << 0;
 
+    QTest::newRow("timed: the STM32L47x's mass erase and a double word take their datasheet times")
+        << l47 << none << timed()
+        << QByteArray("7f 44bb ffff00 31ce 0800000008 07deadbeefdeadbeef07")
+        << QByteArray("79 79 79 79 79 79")
+        << QStringList { "SYNC", "EXTENDED_ERASE mass in 22130 us", "WRITE 0x08000000 8 in 82 us" }
+        << 0;
+    QTest::newRow("timed: STM32F76x sectors 0 and 4 take 250 ms and 1 s")
+        << f76 << none << timed() << QByteArray("7f 44bb 0001 0000 0004 05")
+        << QByteArray("79 79 79")
+        << QStringList { "SYNC", "EXTENDED_ERASE pages 0,4 in 1250000 us" } << 0;
     QTest::newRow("readout unprotect restarts the boot loader")
         << f76 << int(P::Read) << plain << QByteArray("7f 926d 7f") << QByteArray("79 79 79 79")
         << QStringList { "SYNC", "READOUT_UNPROTECT", "SYSTEM RESET bootloader", "SYNC" } << 0;

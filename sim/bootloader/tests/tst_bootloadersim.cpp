@@ -92,8 +92,11 @@ private slots:
     void refusesWithoutADeviceRoot();
     void clientsComeAndGo();
     void slowReplyHoldsTheNextCommand();
+    void refusesUnalignedWrites_data();
+    void refusesUnalignedWrites();
     void followsTheResetAndBootLines();
     void linesThatAreNotOutputsAreNotFollowed();
+    void answersOnlyAfterItsStartUp();
     void dumpIsTheFlash();
     void programWritesLogAndDumpOnExit();
 
@@ -111,6 +114,7 @@ void TestBootloaderSim::init()
 void TestBootloaderSim::portLivesUnderTheDeviceRoot()
 {
     BootloaderSim::Options options;
+    options.timing = false; // time does not matter here
     options.portPath = QStringLiteral("/dev/ttyTEST");
     BootloaderSim sim(options);
     QString error;
@@ -141,7 +145,9 @@ void TestBootloaderSim::refusesWithoutADeviceRoot()
 
 void TestBootloaderSim::clientsComeAndGo()
 {
-    BootloaderSim sim(BootloaderSim::Options {});
+    BootloaderSim::Options options;
+    options.timing = false; // time does not matter here
+    BootloaderSim sim(options);
     QVERIFY(sim.start());
     {
         RawClient first(sim.portPath());
@@ -160,6 +166,7 @@ void TestBootloaderSim::clientsComeAndGo()
 void TestBootloaderSim::slowReplyHoldsTheNextCommand()
 {
     BootloaderSim::Options options;
+    options.timing = false; // time does not matter here
     options.config.faults.eraseDelayMs = 200;
     BootloaderSim sim(options);
     QVERIFY(sim.start());
@@ -170,9 +177,52 @@ void TestBootloaderSim::slowReplyHoldsTheNextCommand()
     QCOMPARE(sim.commandLog(), (QStringList { "SYNC", "EXTENDED_ERASE mass", "GET_ID" }));
 }
 
+void TestBootloaderSim::refusesUnalignedWrites_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QByteArray>("write"); // address with checksum, count, data, checksum
+    QTest::addColumn<QString>("logged");
+
+    const int f76 = int(ChipModel::Kind::F76);
+    const int l47 = int(ChipModel::Kind::L47);
+    QTest::newRow("STM32F76x, address 1 past a word")
+        << f76 << QByteArray("0800000109 03deadbeef21")
+        << "NACK WRITE: 4 bytes at 0x08000001 not in whole 4-byte units";
+    QTest::newRow("STM32F76x, 3 bytes")
+        << f76 << QByteArray("0800000008 02deadbecf")
+        << "NACK WRITE: 3 bytes at 0x08000000 not in whole 4-byte units";
+    QTest::newRow("STM32L47x, one word of a double word")
+        << l47 << QByteArray("0800000008 03deadbeef21")
+        << "NACK WRITE: 4 bytes at 0x08000000 not in whole 8-byte units";
+    QTest::newRow("STM32L47x, address 4 past a double word")
+        << l47 << QByteArray("080000040c 07deadbeefdeadbeef07")
+        << "NACK WRITE: 8 bytes at 0x08000004 not in whole 8-byte units";
+}
+
+void TestBootloaderSim::refusesUnalignedWrites()
+{
+    QFETCH(int, kind);
+    QFETCH(QByteArray, write);
+    QFETCH(QString, logged);
+
+    // A raw client against the simulator keeping real time, as a real chip.
+    BootloaderSim::Options options;
+    options.kind = ChipModel::Kind(kind);
+    BootloaderSim sim(options);
+    QVERIFY(sim.start());
+    RawClient client(sim.portPath());
+    QVERIFY(client.send("7f 31ce"));
+    QCOMPARE(client.receive(2), QByteArray("7979"));
+    QVERIFY(client.send(write));
+    QCOMPARE(client.receive(2), QByteArray("791f"));
+    QCOMPARE(sim.commandLog(), (QStringList { "SYNC", logged }));
+    QVERIFY(sim.chip().flash() == QByteArray(sim.chip().flashSize(), char(0xFF)));
+}
+
 void TestBootloaderSim::followsTheResetAndBootLines()
 {
     BootloaderSim::Options options;
+    options.timing = false; // time does not matter here
     options.resetPin = 30;
     options.bootPin = 31;
     BootloaderSim sim(options);
@@ -218,6 +268,7 @@ void TestBootloaderSim::followsTheResetAndBootLines()
 void TestBootloaderSim::linesThatAreNotOutputsAreNotFollowed()
 {
     BootloaderSim::Options options;
+    options.timing = false; // time does not matter here
     options.resetPin = 40;
     options.bootPin = 41;
     BootloaderSim sim(options);
@@ -232,9 +283,49 @@ void TestBootloaderSim::linesThatAreNotOutputsAreNotFollowed()
     QCOMPARE(sim.commandLog(), QStringList { "POWER RESET application" });
 }
 
+void TestBootloaderSim::answersOnlyAfterItsStartUp()
+{
+    BootloaderSim::Options options;
+    options.kind = ChipModel::Kind::L47;
+    options.resetPin = 50;
+    options.bootPin = 51;
+    BootloaderSim sim(options);
+    QVERIFY(sim.start());
+    QElapsedTimer clock;
+    clock.start();
+    qint64 resetNs = -1;
+    connect(&sim, &BootloaderSim::logged, this, [&](const QString& line) {
+        if (line == QLatin1String("PIN RESET bootloader"))
+            resetNs = clock.nsecsElapsed();
+    });
+    QVERIFY(writeGpio(gpio + QStringLiteral("/gpio51/direction"), "out"));
+    QVERIFY(writeGpio(gpio + QStringLiteral("/gpio50/direction"), "out"));
+    QVERIFY(writeGpio(gpio + QStringLiteral("/gpio51/value"), "1"));
+    QVERIFY(writeGpio(gpio + QStringLiteral("/gpio50/value"), "1"));
+    QThread::msleep(5);
+    QVERIFY(writeGpio(gpio + QStringLiteral("/gpio50/value"), "0"));
+    QTRY_VERIFY(resetNs >= 0);
+
+    // 0x7F again and again, as a host that does not wait: the first answer
+    // comes no sooner than the start-up time after the reset.
+    RawClient client(sim.portPath());
+    QByteArray first;
+    while (first.isEmpty() && clock.elapsed() < 10000) {
+        QVERIFY(client.send("7f"));
+        first = client.receive(1, 5);
+    }
+    const qint64 answeredNs = clock.nsecsElapsed();
+    QCOMPARE(first, QByteArray("79"));
+    QVERIFY2(
+        answeredNs - resetNs >= sim.chip().startupNs(),
+        qPrintable(
+            QStringLiteral("answered %1 us after the reset").arg((answeredNs - resetNs) / 1000)));
+}
+
 void TestBootloaderSim::dumpIsTheFlash()
 {
     BootloaderSim::Options options;
+    options.timing = false; // time does not matter here
     options.kind = ChipModel::Kind::L47;
     BootloaderSim sim(options);
     QVERIFY(sim.start());
@@ -256,7 +347,7 @@ void TestBootloaderSim::programWritesLogAndDumpOnExit()
     QProcess program;
     program.start(QStringLiteral(BOOTLOADER_SIM_PATH),
                   { "--device", "f76", "--port", "/dev/ttyPROGRAM", "--fault", "early-zeros=1",
-                    "--log", log, "--dump", dump });
+                    "--log", log, "--dump", dump, "--no-timing" });
     QVERIFY(program.waitForStarted());
     QVERIFY(program.waitForReadyRead(10000));
     const QString port = root + QStringLiteral("/dev/ttyPROGRAM");

@@ -64,6 +64,7 @@ void TestBootloaderSimStm32flash::identify()
     QFETCH(int, kind);
     QFETCH(QString, deviceLine);
     BootloaderSim::Options options;
+    options.timing = false; // time does not matter here
     options.kind = ChipModel::Kind(kind);
     BootloaderSim sim(options);
     QVERIFY(sim.start());
@@ -127,7 +128,9 @@ void TestBootloaderSimStm32flash::writeVerifyReadBack()
 
 void TestBootloaderSimStm32flash::eraseOnly()
 {
-    BootloaderSim sim(BootloaderSim::Options {});
+    BootloaderSim::Options options;
+    options.timing = false; // time does not matter here
+    BootloaderSim sim(options);
     QVERIFY(sim.start());
     sim.chip().loadFlash(0x08000000, pattern(100000, 1));
     const ToolRun::Outcome outcome = stm32flash({ "-o" }, sim.portPath());
@@ -168,6 +171,7 @@ void TestBootloaderSimStm32flash::protectionCommands()
     QFETCH(QString, logged);
 
     BootloaderSim::Options options;
+    options.timing = false; // time does not matter here
     options.kind = ChipModel::Kind(kind);
     options.protection = ChipModel::Protection(protection);
     BootloaderSim sim(options);
