@@ -140,7 +140,11 @@ bool checkEntries(archive* reader, const QString& topName, QString* reason)
         if (entry.parts.size() == 1 && entry.type != AE_IFDIR)
             return fail(reason, QStringLiteral("top entry \"%1\" is no directory").arg(name));
         entries.append(entry);
-        archive_read_data_skip(reader);
+        // The data must be all there: a cut archive is refused whole.
+        if (archive_read_data_skip(reader) != ARCHIVE_OK)
+            return fail(reason,
+                        QStringLiteral("damaged archive at \"%1\": %2")
+                            .arg(name, QString::fromUtf8(archive_error_string(reader))));
     }
     if (status != ARCHIVE_EOF)
         return fail(reason,
