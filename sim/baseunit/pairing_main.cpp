@@ -48,6 +48,10 @@ bool parseFault(const QString& spec, PairingServer::Faults* faults)
         faults->oversizeKind = argument.toUtf8();
     } else if (kind == QLatin1String("unknown-type")) {
         faults->unknownType = true;
+    } else if (kind == QLatin1String("app-with-list")) {
+        faults->appWithList = true;
+    } else if (kind == QLatin1String("list-before-app")) {
+        faults->listBeforeApp = true;
     } else if (kind == QLatin1String("bytewise")) {
         faults->chunkBytes = 1;
     } else if (kind == QLatin1String("split")) {
@@ -82,7 +86,8 @@ int main(int argc, char* argv[])
         "Fault kinds for --fault: wrong-checksum, file-name:NAME, hostile:KIND (dotdot,\n"
         "absolute, outside, symlink-escape, under-symlink, hardlink-out, device, fifo),\n"
         "oversize:KIND (list-count, map-entries, string, odd-string, archive),\n"
-        "unknown-type, bytewise, split:BYTES[:MS], close-mid (the next reply only)."));
+        "unknown-type, app-with-list (an application nobody asked for after each list),\n"
+        "list-before-app, bytewise, split:BYTES[:MS], close-mid (the next reply only)."));
     parser.addHelpOption();
     const ListenOptions listenOptions {
         { QStringLiteral("address"), QStringLiteral("Loopback address to listen on (127.x.y.z)."),

@@ -15,6 +15,8 @@ namespace {
 constexpr int TarWaitMs = 60000;
 constexpr quint32 OversizeCount = 100000;
 constexpr quint32 OversizeBytes = 0x7FFFFFF0u;
+// A reply type the protocol does not have.
+const QString UnknownType = QStringLiteral("appInfo");
 
 QString hexMd5(const QByteArray& bytes)
 {
@@ -183,20 +185,36 @@ void PairingServer::answer(Connection& connection, const PairingCodec::Request& 
         send(connection, oversizeReply());
         return;
     }
-    const QString unknown = QStringLiteral("appInfo");
     if (request.kind == Request::Kind::AppList) {
-        QVector<Offer> offers;
-        for (const ServedApp& app : served)
-            offers.append(app.offer);
-        send(
-            connection,
-            reply(scripted.unknownType ? unknown : QStringLiteral("appList"), appListBody(offers)));
+        sendList(connection);
+        if (scripted.appWithList && !served.isEmpty())
+            sendApplication(connection, served.first().offer.pairAppPath);
         return;
     }
+    if (scripted.listBeforeApp)
+        sendList(connection);
+    if (!sendApplication(connection, request.path))
+        emit logLine(QStringLiteral("pairing-sim: nothing to send for \"%1\"").arg(request.path));
+}
+
+void PairingServer::sendList(Connection& connection)
+{
+    using namespace PairingCodec;
+    QVector<Offer> offers;
+    for (const ServedApp& app : served)
+        offers.append(app.offer);
+    send(
+        connection,
+        reply(scripted.unknownType ? UnknownType : QStringLiteral("appList"), appListBody(offers)));
+}
+
+bool PairingServer::sendApplication(Connection& connection, const QString& path)
+{
+    using namespace PairingCodec;
     QByteArray archive;
     QString fileName;
     for (const ServedApp& app : served) {
-        if (app.offer.pairAppPath == request.path) {
+        if (app.offer.pairAppPath == path) {
             fileName = QFileInfo(app.directory).fileName();
             archive = scripted.hostileKind.isEmpty()
                 ? packDirectory(app.directory)
@@ -204,18 +222,17 @@ void PairingServer::answer(Connection& connection, const PairingCodec::Request& 
             break;
         }
     }
-    if (archive.isEmpty()) {
-        emit logLine(QStringLiteral("pairing-sim: nothing to send for \"%1\"").arg(request.path));
-        return;
-    }
+    if (archive.isEmpty())
+        return false;
     QString checksum = hexMd5(archive) + QStringLiteral("  -");
     if (scripted.wrongChecksum)
         checksum = hexMd5(archive + "x");
     if (scripted.overrideFileName)
         fileName = scripted.fileName;
     send(connection,
-         reply(scripted.unknownType ? unknown : QStringLiteral("app"),
+         reply(scripted.unknownType ? UnknownType : QStringLiteral("app"),
                appBody(checksum, fileName, archive)));
+    return true;
 }
 
 void PairingServer::send(Connection& connection, const QByteArray& bytes)

@@ -39,6 +39,10 @@ public:
         // "archive", "odd-string".
         QByteArray oversizeKind;
         bool unknownType = false;
+        // Follow every list with the first offer's application, unasked.
+        bool appWithList = false;
+        // Send a list before the application a "getApp" asks for.
+        bool listBeforeApp = false;
         // Write replies in pieces of chunkBytes, intervalMs apart (0: whole).
         int chunkBytes = 0;
         int intervalMs = 1;
@@ -89,6 +93,8 @@ private:
     void accept();
     void readFrom(QTcpSocket* socket);
     void answer(Connection& connection, const PairingCodec::Request& request);
+    void sendList(Connection& connection);
+    bool sendApplication(Connection& connection, const QString& path);
     QByteArray oversizeReply() const;
     void send(Connection& connection, const QByteArray& bytes);
     void drain(QTcpSocket* socket);
