@@ -55,53 +55,29 @@ public:
         return got;
     }
 
-    // A QString: byte count (even, at most MaxStringBytes) and UTF-16BE.
-    Got readString(QString* value, QString* reason)
+    // The place of a length-prefixed value of at most `limit` bytes, all of
+    // them here: its first byte and length (0 for the null form, FF FF FF FF).
+    // Only its place is noted; nothing is copied.
+    Got skipValue(quint32 limit, bool evenOnly, const char* what, int* start, int* length,
+                  bool* isNull, QString* reason)
     {
         quint32 bytes = 0;
         const Got got = readUInt32(&bytes);
         if (got != Got::Ok)
             return got;
-        if (bytes == NullLength) {
-            *value = QString();
-            return Got::Ok;
-        }
-        if (bytes > MaxStringBytes) {
-            *reason
-                = QStringLiteral("string of %1 bytes (limit %2)").arg(bytes).arg(MaxStringBytes);
+        *isNull = bytes == NullLength;
+        if (*isNull)
+            bytes = 0;
+        if (bytes > limit) {
+            *reason = QStringLiteral("%1 of %2 bytes (limit %3)")
+                          .arg(QLatin1String(what))
+                          .arg(bytes)
+                          .arg(limit);
             return Got::Bad;
         }
-        if (bytes % 2 != 0) {
-            *reason = QStringLiteral("string of an odd byte count %1").arg(bytes);
-            return Got::Bad;
-        }
-        if (remaining() < qint64(bytes))
-            return Got::Short;
-        QString text(int(bytes / 2), Qt::Uninitialized);
-        const uchar* p = data + offset;
-        for (int i = 0; i < text.size(); ++i)
-            text[i] = QChar(ushort((p[2 * i] << 8) | p[2 * i + 1]));
-        offset += int(bytes);
-        *value = text;
-        return Got::Ok;
-    }
-
-    // A QByteArray of at most MaxArchiveBytes. Only its place is noted; the
-    // caller copies it once the message is whole.
-    Got skipByteArray(int* start, int* length, QString* reason)
-    {
-        quint32 bytes = 0;
-        const Got got = readUInt32(&bytes);
-        if (got != Got::Ok)
-            return got;
-        if (bytes == NullLength) {
-            *start = offset;
-            *length = 0;
-            return Got::Ok;
-        }
-        if (bytes > MaxArchiveBytes) {
+        if (evenOnly && bytes % 2 != 0) {
             *reason
-                = QStringLiteral("archive of %1 bytes (limit %2)").arg(bytes).arg(MaxArchiveBytes);
+                = QStringLiteral("%1 of an odd byte count %2").arg(QLatin1String(what)).arg(bytes);
             return Got::Bad;
         }
         if (remaining() < qint64(bytes))
@@ -110,6 +86,31 @@ public:
         *length = int(bytes);
         offset += int(bytes);
         return Got::Ok;
+    }
+
+    // A QString: byte count (even, at most MaxStringBytes) and UTF-16BE.
+    Got readString(QString* value, QString* reason)
+    {
+        int start = 0;
+        int bytes = 0;
+        bool isNull = false;
+        const Got got = skipValue(MaxStringBytes, true, "string", &start, &bytes, &isNull, reason);
+        if (got != Got::Ok)
+            return got;
+        QString text = isNull ? QString() : QString(bytes / 2, Qt::Uninitialized);
+        const uchar* p = data + start;
+        for (int i = 0; i < text.size(); ++i)
+            text[i] = QChar(ushort((p[2 * i] << 8) | p[2 * i + 1]));
+        *value = text;
+        return Got::Ok;
+    }
+
+    // A QByteArray of at most MaxArchiveBytes; the caller copies it once the
+    // message is whole.
+    Got skipByteArray(int* start, int* length, QString* reason)
+    {
+        bool isNull = false;
+        return skipValue(MaxArchiveBytes, false, "archive", start, length, &isNull, reason);
     }
 
     const char* at(int position) const { return reinterpret_cast<const char*>(data) + position; }
