@@ -84,11 +84,24 @@ private slots:
     {
         QTemporaryDir dir;
         makeApplication(dir.filePath("App"), "packed");
+        LogCapture log;
         PairArchive archive;
         QSignalSpy done(&archive, &PairArchive::createdTarReady);
         QVERIFY(archive.createTar(dir.filePath("App")));
         QVERIFY(done.wait(30000));
         const QString tarPath = dir.filePath("App.tar");
+        const QStringList lines = log.messages();
+        const QStringList milestones {
+            "pairarchive: Start creating tar", "pairarchive: path: \"" + dir.filePath("App") + "\"",
+            "pairarchive: tarStarted()",       "pairarchive: tarFinished(int)",
+            "pairarchive: create Md5",         "pairarchive: md5Finished(int)"
+        };
+        int at = 0;
+        for (const QString& line : lines) {
+            if (at < milestones.size() && line == milestones.at(at))
+                ++at;
+        }
+        QCOMPARE(at, milestones.size());
         const QByteArray bytes = TestEnv::readFile(tarPath);
         const QString digest = QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex();
         QCOMPARE(done.at(0).at(0).toString(), digest + "  " + tarPath);

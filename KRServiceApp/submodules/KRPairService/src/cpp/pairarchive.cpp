@@ -283,10 +283,10 @@ bool PairArchive::startJob(ProcessType type, const QString& path)
 {
     if (type == CREATE) {
         qDebug().noquote() << "pairarchive: Start creating tar";
-        qDebug().noquote() << "pairarchive: path:" << path;
+        qDebug() << "pairarchive: path:" << path;
     } else {
         qDebug().noquote() << "pairarchive: Start extracting tar";
-        qDebug().noquote() << "pairarchive: tarPath:" << path;
+        qDebug() << "pairarchive: tarPath:" << path;
     }
     currentProcess = type;
     const QFileInfo info(path);
@@ -323,6 +323,7 @@ bool PairArchive::createTar(QString path)
         &workerOk, &workerError);
     connect(worker, &QThread::finished, this, &PairArchive::jobDone);
     worker->start();
+    qDebug().noquote() << "pairarchive: tarStarted()";
     return true;
 }
 
@@ -352,6 +353,7 @@ bool PairArchive::extractTar(QString path)
         &workerOk, &workerError);
     connect(worker, &QThread::finished, this, &PairArchive::jobDone);
     worker->start();
+    qDebug().noquote() << "pairarchive: tarStarted()";
     return true;
 }
 
@@ -367,14 +369,18 @@ void PairArchive::jobDone()
         return;
     }
     currentProcess = NONE;
+    // The same milestones as when tar and md5sum ran as children.
+    qDebug().noquote() << "pairarchive: tarFinished(int)";
     if (done == CREATE) {
+        qDebug().noquote() << "pairarchive: create Md5";
         md5Hash = md5Hash + QStringLiteral("  ") + tarFilePath;
-        qDebug().noquote() << "pairarchive: md5:" << md5Hash;
-        emit createdTarReady(md5Hash, tarAppName, tarFilePath);
-    } else {
-        qDebug().noquote() << "pairarchive: extracted" << tarFilePath;
-        emit extractedTarReady();
+        qDebug() << "pairarchive: md5ReadyReadStandardOutput():" << md5Hash;
     }
+    qDebug().noquote() << "pairarchive: md5Finished(int)";
+    if (done == CREATE)
+        emit createdTarReady(md5Hash, tarAppName, tarFilePath);
+    else
+        emit extractedTarReady();
 }
 
 void PairArchive::fail(const QString& reason)

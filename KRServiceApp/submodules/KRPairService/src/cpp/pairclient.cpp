@@ -106,7 +106,7 @@ void PairClient::reconnect()
 
 void PairClient::pairApp(QString path, quint16 ruId)
 {
-    qDebug().noquote() << "ruId:" << ruId;
+    qDebug() << "ruId:" << ruId;
     if (installing) {
         qWarning().noquote() << "pairclient: an installation is under way, not fetching" << path;
         return;
@@ -182,7 +182,7 @@ void PairClient::displayError(QAbstractSocket::SocketError socketError)
                "and check that the host name and port/r/nsettings are correct.";
         break;
     default:
-        qDebug().noquote() << "The following error occurred: " << tcpSocket->errorString();
+        qDebug() << "The following error occurred: " << tcpSocket->errorString();
         break;
     }
     connectionLost();
@@ -263,7 +263,7 @@ void PairClient::takeApplication(const QString& checksum, const QString& fileNam
     const QString applicationsDir = QFileInfo(programDir).absolutePath();
     extractedFilePath = applicationsDir + QLatin1Char('/') + fileName;
     const QString tarPath = extractedFilePath + QStringLiteral(".tar");
-    qDebug().noquote() << "pairclient: readData(): fileName:" << tarPath;
+    qDebug() << "pairclient: readData(): fileName:" << fileName;
     // Written whole or not at all; a link of that name is replaced, never followed.
     QSaveFile tarFile(tarPath);
     if (!tarFile.open(QIODevice::WriteOnly) || tarFile.write(archive) != archive.size()
@@ -287,7 +287,7 @@ void PairClient::installationFailed(const QString& why)
 
 void PairClient::archiveExtractRead()
 {
-    qDebug().noquote() << "pairclient: archiveExtractRead():" << extractedFilePath;
+    qDebug() << "pairclient: archiveExtractRead():" << extractedFilePath;
     if (!archiving->createTar(extractedFilePath))
         installationFailed(QStringLiteral("the archive object is busy"));
 }
