@@ -64,14 +64,18 @@ private slots:
 
         PairArchive archive;
         bool tarGoneAtSignal = false;
-        connect(&archive, &PairArchive::extractedTarReady, this,
-                [&] { tarGoneAtSignal = !QFile::exists(target.filePath("App.tar")); });
+        bool inMainThread = false;
+        connect(&archive, &PairArchive::extractedTarReady, this, [&] {
+            tarGoneAtSignal = !QFile::exists(target.filePath("App.tar"));
+            inMainThread = QThread::currentThread() == qApp->thread();
+        });
         QSignalSpy done(&archive, &PairArchive::extractedTarReady);
         QSignalSpy failed(&archive, &PairArchive::jobFailed);
         QVERIFY(archive.extractTar(target.filePath("App.tar")));
         QVERIFY(done.wait(30000));
         QCOMPARE(failed.count(), 0);
         QVERIFY(tarGoneAtSignal);
+        QVERIFY(inMainThread);
         QCOMPARE(TreeSnapshot::of(target.filePath("App")),
                  TreeSnapshot::of(source.filePath("App")));
         QCOMPARE(
