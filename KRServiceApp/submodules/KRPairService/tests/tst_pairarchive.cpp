@@ -35,6 +35,7 @@ void makeApplication(const QString& app, const QByteArray& marker)
     QVERIFY(::chmod(QFile::encodeName(app + "/private").constData(), 0700) == 0);
     QVERIFY(QFile::link("config/app.csv", app + "/table"));
     QVERIFY(TestEnv::writeFile(app + "/empty", QByteArray()));
+    QVERIFY(TreeSnapshot::run("ln", { app + "/App", app + "/AppHardLink" }));
 }
 
 } // namespace
@@ -181,6 +182,23 @@ private slots:
         QSignalSpy created(&pairArchive, &PairArchive::createdTarReady);
         QVERIFY(pairArchive.createTar(dir.filePath("App")));
         QVERIFY(created.wait(30000));
+    }
+
+    void unpacksIntoADirectoryReachedThroughALink()
+    {
+        QTemporaryDir dir;
+        QVERIFY(QDir().mkpath(dir.filePath("real")));
+        QVERIFY(QFile::link(dir.filePath("real"), dir.filePath("via")));
+        QTemporaryDir source;
+        makeApplication(source.filePath("App"), "new");
+        QVERIFY(
+            TreeSnapshot::run("tar", { "-cf", dir.filePath("via/App.tar"), "App" }, source.path()));
+        PairArchive archive;
+        QSignalSpy done(&archive, &PairArchive::extractedTarReady);
+        QVERIFY(archive.extractTar(dir.filePath("via/App.tar")));
+        QVERIFY(done.wait(30000));
+        QCOMPARE(TreeSnapshot::of(dir.filePath("real/App")),
+                 TreeSnapshot::of(source.filePath("App")));
     }
 
     void missingDirectoryFailsAndStaysIdle()

@@ -151,9 +151,16 @@ bool unpackInto(const QString& tarPath, const QString& staging, QString* error)
 // Checks, unpacks into staging and swaps "<directory>/<name>" by rename. The
 // previous directory (or link, moved as a link) is removed only once the new
 // one is in its place.
-bool extractJob(const QString& tarPath, const QString& directory, const QString& name,
+bool extractJob(const QString& tarPath, const QString& givenDirectory, const QString& name,
                 QString* error)
 {
+    // libarchive refuses to write through any link on the way, so the
+    // staging directory is named without one.
+    const QString directory = QFileInfo(givenDirectory).canonicalFilePath();
+    if (directory.isEmpty()) {
+        *error = QStringLiteral("no directory %1").arg(givenDirectory);
+        return false;
+    }
     const QString target = directory + QLatin1Char('/') + name;
     if (!PairCheck::archiveFileEntriesAllowed(tarPath, name, error))
         return false;
