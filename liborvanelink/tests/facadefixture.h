@@ -16,13 +16,12 @@
 #include "system/hostseam.h"
 #include "tag.h"
 #include "tagdatabase.h"
+#include "dummyeth0.h"
 #include "testenv.h"
 
 #include <QDir>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QNetworkInterface>
-#include <QProcess>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QtTest>
@@ -30,7 +29,6 @@
 #include <functional>
 #include <memory>
 
-#include <climits>
 #include <unistd.h>
 
 // Everything the facade meets on the unit, under the test's device root: the
@@ -154,51 +152,6 @@ public:
             if (messages.at(i).contains(part))
                 return i;
         return -1;
-    }
-
-    // Gives the test's network namespace an interface "eth0" (one end of a
-    // veth pair, never brought up, so nothing is ever sent on it) with
-    // `address` on it. Refused unless the process runs in a network namespace
-    // other than the one the test harness started in, with only loopback, so
-    // the machine's own interfaces are never touched.
-    static bool addDummyEth0(const QString& address)
-    {
-        const QByteArray own = linkText("/proc/self/ns/net");
-        const QByteArray outer = qgetenv("ORVANE_OUTER_NETNS");
-        if (own.isEmpty() || outer.isEmpty() || own == outer)
-            return false;
-        const QList<QNetworkInterface> interfaces = QNetworkInterface::allInterfaces();
-        if (interfaces.size() != 1 || interfaces.first().name() != QLatin1String("lo"))
-            return false;
-        return ip({ QStringLiteral("link"), QStringLiteral("add"), QStringLiteral("eth0"),
-                    QStringLiteral("type"), QStringLiteral("veth"), QStringLiteral("peer"),
-                    QStringLiteral("name"), QStringLiteral("eth0peer") })
-            && ip({ QStringLiteral("addr"), QStringLiteral("add"), address, QStringLiteral("dev"),
-                    QStringLiteral("eth0") });
-    }
-
-    // Removes the pair addDummyEth0() made.
-    static bool removeDummyEth0()
-    {
-        return ip({ QStringLiteral("link"), QStringLiteral("del"), QStringLiteral("eth0") });
-    }
-
-    // The text of a symbolic link ("net:[4026531992]"); empty when unreadable.
-    static QByteArray linkText(const char* path)
-    {
-        char buffer[PATH_MAX];
-        const ssize_t length = ::readlink(path, buffer, sizeof buffer);
-        return length > 0 ? QByteArray(buffer, int(length)) : QByteArray();
-    }
-
-    // Runs `ip` with the arguments.
-    static bool ip(const QStringList& arguments)
-    {
-        QProcess process;
-        process.setProcessChannelMode(QProcess::ForwardedChannels);
-        process.start(QStringLiteral("ip"), arguments);
-        return process.waitForFinished(WaitMs) && process.exitStatus() == QProcess::NormalExit
-            && process.exitCode() == 0;
     }
 
     // Made by install(), inside the test run (QtTest installs its own message

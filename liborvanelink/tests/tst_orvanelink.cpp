@@ -419,14 +419,14 @@ void TestOrvaneLink::addressPollWritesTheTags()
     QCOMPARE(wlan0->getValue(), QVariant(QStringLiteral("No IP Address")));
     QCOMPARE(cable->getValue().toInt(), 0);
 
-    if (!FacadeFixture::addDummyEth0(QStringLiteral("10.213.7.2/24")))
+    if (!DummyEth0::add(QStringLiteral("10.213.7.2/24")))
         QSKIP("needs a network namespace of its own with only loopback (run through CTest)");
     QTRY_COMPARE_WITH_TIMEOUT(eth0->getValue(), QVariant(QStringLiteral("10.213.7.2")),
                               FacadeFixture::WaitMs);
     QTRY_COMPARE_WITH_TIMEOUT(cable->getValue().toInt(), 1, FacadeFixture::WaitMs);
     QCOMPARE(wlan0->getValue(), QVariant(QStringLiteral("No IP Address")));
 
-    QVERIFY(FacadeFixture::removeDummyEth0());
+    QVERIFY(DummyEth0::remove());
     QTRY_COMPARE_WITH_TIMEOUT(eth0->getValue(), QVariant(QStringLiteral("No IP Address")),
                               FacadeFixture::WaitMs);
     QTRY_COMPARE_WITH_TIMEOUT(cable->getValue().toInt(), 0, FacadeFixture::WaitMs);

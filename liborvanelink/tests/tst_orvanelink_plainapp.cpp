@@ -105,12 +105,12 @@ void TestOrvaneLinkPlainApp::missingAddressTagsAreReportedAtEveryPoll()
 
     Tag* cable = fixture.tag(QStringLiteral("g_link_cable"));
     QCOMPARE(cable->getValue().toInt(), 0);
-    if (!FacadeFixture::addDummyEth0(QStringLiteral("10.213.7.3/24")))
+    if (!DummyEth0::add(QStringLiteral("10.213.7.3/24")))
         QSKIP("needs a network namespace of its own with only loopback (run through CTest)");
     QTRY_COMPARE_WITH_TIMEOUT(cable->getValue().toInt(), 1, FacadeFixture::WaitMs);
     const int reported = fixture.log->count(MissingEth0);
     QTRY_VERIFY_WITH_TIMEOUT(fixture.log->count(MissingEth0) > reported, FacadeFixture::WaitMs);
-    QVERIFY(FacadeFixture::removeDummyEth0());
+    QVERIFY(DummyEth0::remove());
     QTRY_COMPARE_WITH_TIMEOUT(cable->getValue().toInt(), 0, FacadeFixture::WaitMs);
 }
 

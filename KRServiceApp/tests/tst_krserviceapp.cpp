@@ -1,0 +1,83 @@
+// The KRServiceApp program under Xvfb against the pairing simulator: it
+// starts from an installation, loads "qml/main.qml" beside it without a QML
+// warning and lists the applications the simulator offers.
+#include "dummyeth0.h"
+#include "pairingserver.h"
+#include "testenv.h"
+#include "testmain.h"
+
+#include <QProcess>
+
+namespace {
+
+constexpr int WaitMs = 60000;
+
+bool copyExecutable(const QString& from, const QString& to)
+{
+    return QFile::copy(from, to)
+        && QFile::setPermissions(
+               to, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+} // namespace
+
+class TestKRServiceApp : public QObject
+{
+    Q_OBJECT
+private slots:
+    void startsAndListsTheSimulatorsApplications()
+    {
+        if (!DummyEth0::add(QStringLiteral("127.0.0.2/32")))
+            QSKIP("needs a network namespace of its own with only loopback (run through CTest)");
+        const QString applications = TestEnv::installFixture();
+        QVERIFY(!applications.isEmpty());
+        const QString programDir = applications + "/KRServiceApp";
+        QVERIFY(TestEnv::copyTree(applications + "/plainapp/config", programDir + "/config"));
+        QVERIFY(copyExecutable(KRSERVICEAPP_PROGRAM, programDir + "/KRServiceApp"));
+        QVERIFY(TestEnv::writeFile(
+            programDir + "/qml/main.qml",
+            TestEnv::readFile(TestEnv::sourceDir() + "/KRServiceApp/qml/main.qml")));
+
+        const QString served = TestEnv::deviceRoot() + "/served";
+        QVERIFY(TestEnv::writeFile(served + "/Crane/config/app.csv",
+                                   "tag;label;value\nTag;Label;Value\n"));
+        QVERIFY(TestEnv::writeFile(served + "/Service/config/app.csv",
+                                   "tag;label;value\nTag;Label;Value\n"));
+        PairingServer server;
+        server.setOffers(
+            { { { "Crane", "1.2.0", "user", "/base/Crane" }, served + "/Crane" },
+              { { "Service", "2.0.1", "system", "/base/Service" }, served + "/Service" } });
+        QVERIFY2(server.listen(QHostAddress(QStringLiteral("127.0.0.1"))),
+                 qPrintable(server.errorString()));
+
+        QProcess program;
+        QByteArray output;
+        program.setProcessChannelMode(QProcess::MergedChannels);
+        connect(&program, &QProcess::readyRead, this, [&] { output += program.readAll(); });
+        program.start(programDir + "/KRServiceApp", QStringList());
+        QVERIFY(program.waitForStarted(WaitMs));
+        QTRY_VERIFY_WITH_TIMEOUT(output.contains("KRServiceApp: applications: Crane, Service"),
+                                 WaitMs);
+        // A frame with the list has been drawn.
+        QTRY_VERIFY_WITH_TIMEOUT(output.contains("KRServiceApp: showing 2 applications"), WaitMs);
+        QVERIFY(server.records().size() >= 1);
+        QCOMPARE(server.records().first().peer, QHostAddress(QStringLiteral("127.0.0.2")));
+
+        // What an operator would see.
+        const QString screenshot = TestEnv::binaryDir() + "/KRServiceApp/tests/krserviceapp.png";
+        QProcess::execute(QStringLiteral("import"), { "-window", "root", screenshot });
+
+        program.terminate();
+        QVERIFY(program.waitForFinished(WaitMs));
+        output += program.readAll();
+        for (const QByteArray& line : output.split('\n')) {
+            QVERIFY2(!line.contains("main.qml:") && !line.contains("TypeError")
+                         && !line.contains("ReferenceError") && !line.contains("Cannot "),
+                     line.constData());
+        }
+        QVERIFY(DummyEth0::remove());
+    }
+};
+
+ORVANE_TEST_MAIN(TestKRServiceApp)
+#include "tst_krserviceapp.moc"

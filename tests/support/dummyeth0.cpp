@@ -1,0 +1,61 @@
+#include "dummyeth0.h"
+
+#include <QByteArray>
+#include <QNetworkInterface>
+#include <QProcess>
+
+#include <climits>
+#include <unistd.h>
+
+namespace DummyEth0 {
+
+namespace {
+
+constexpr int IpWaitMs = 10000;
+
+// The text of a symbolic link ("net:[4026531992]"); empty when unreadable.
+QByteArray linkText(const char* path)
+{
+    char buffer[PATH_MAX];
+    const ssize_t length = ::readlink(path, buffer, sizeof buffer);
+    return length > 0 ? QByteArray(buffer, int(length)) : QByteArray();
+}
+
+bool ip(const QStringList& arguments)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedChannels);
+    process.start(QStringLiteral("ip"), arguments);
+    return process.waitForFinished(IpWaitMs) && process.exitStatus() == QProcess::NormalExit
+        && process.exitCode() == 0;
+}
+
+} // namespace
+
+bool add(const QStringList& addresses)
+{
+    const QByteArray own = linkText("/proc/self/ns/net");
+    const QByteArray outer = qgetenv("ORVANE_OUTER_NETNS");
+    if (own.isEmpty() || outer.isEmpty() || own == outer)
+        return false;
+    const QList<QNetworkInterface> interfaces = QNetworkInterface::allInterfaces();
+    if (interfaces.size() != 1 || interfaces.first().name() != QLatin1String("lo"))
+        return false;
+    if (!ip({ QStringLiteral("link"), QStringLiteral("add"), QStringLiteral("eth0"),
+              QStringLiteral("type"), QStringLiteral("veth"), QStringLiteral("peer"),
+              QStringLiteral("name"), QStringLiteral("eth0peer") }))
+        return false;
+    for (const QString& address : addresses) {
+        if (!ip({ QStringLiteral("addr"), QStringLiteral("add"), address, QStringLiteral("dev"),
+                  QStringLiteral("eth0") }))
+            return false;
+    }
+    return true;
+}
+
+bool remove()
+{
+    return ip({ QStringLiteral("link"), QStringLiteral("del"), QStringLiteral("eth0") });
+}
+
+} // namespace DummyEth0
