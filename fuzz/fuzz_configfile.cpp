@@ -1,34 +1,29 @@
-// Feeds arbitrary bytes to the table-file reader as a file on disk, then
-// exercises every lookup over what was read.
+// Feeds arbitrary bytes to the table-file reader from memory, then exercises
+// every lookup over what was read, and the refused writes of a table that has
+// no file behind it.
 #include "configfile.h"
 
-#include <QCoreApplication>
-#include <QFile>
-#include <QTemporaryDir>
+#include <QBuffer>
 
 #include <cstdint>
 
 namespace {
-void quietHandler(QtMsgType, const QMessageLogContext&, const QString&) {}
+void quietHandler(QtMsgType, const QMessageLogContext&, const QString&) { }
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static QTemporaryDir dir;
-    static const QString path = dir.filePath(QStringLiteral("fuzz.csv"));
     static bool once = [] {
         qInstallMessageHandler(quietHandler);
         return true;
     }();
     Q_UNUSED(once)
 
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(data), int(size));
+    QBuffer buffer(&bytes);
+    if (!buffer.open(QIODevice::ReadOnly))
         return 0;
-    file.write(reinterpret_cast<const char*>(data), static_cast<qint64>(size));
-    file.close();
-
-    ConfigFile table(path);
+    ConfigFile table(&buffer);
     const auto columns = table.getAllColumnKeys();
     for (const QString& row : table.getAllTags()) {
         for (const QString& column : columns)
