@@ -8,6 +8,9 @@
 #include <cstdint>
 
 namespace {
+constexpr int LookedUpRows = 64;
+constexpr int LookedUpColumns = 32;
+
 void quietHandler(QtMsgType, const QMessageLogContext&, const QString&) { }
 } // namespace
 
@@ -24,12 +27,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!buffer.open(QIODevice::ReadOnly))
         return 0;
     ConfigFile table(&buffer);
+    // Lookups of a bounded number of rows and columns: every cell of a table
+    // of a thousand one-byte rows under a thousand column keys is a million
+    // lookups, which would make such inputs thousands of times slower than
+    // the rest without reaching any other code.
     const auto columns = table.getAllColumnKeys();
-    for (const QString& row : table.getAllTags()) {
-        for (const QString& column : columns)
-            (void)table.getValue(row, column);
-        (void)table.keyExists(row);
+    const auto rows = table.getAllTags();
+    for (int r = 0; r < rows.size() && r < LookedUpRows; ++r) {
+        for (int c = 0; c < columns.size() && c < LookedUpColumns; ++c)
+            (void)table.getValue(rows.at(r), columns.at(c));
+        if (!columns.isEmpty())
+            (void)table.getValue(rows.at(r), columns.last());
+        (void)table.keyExists(rows.at(r));
     }
+    if (!rows.isEmpty())
+        (void)table.keyExists(rows.last());
     (void)table.getAllColumns();
     if (!columns.isEmpty() && size % 3 == 0)
         (void)table.addChangeTag(QStringLiteral("fuzzrow"), columns.last(), QStringLiteral("v"));
