@@ -65,3 +65,18 @@ function(orvane_add_script_test name)
   endif()
   _orvane_register_test(${name} integration "${T_LABELS}" "${T_TIMEOUT}" ${T_COMMAND})
 endfunction()
+
+# orvane_tsan_gate(<test names...>)
+# Puts tests of this directory under the ThreadSanitizer gate: label "tsan",
+# and in a -DORVANE_TSAN=ON build they run with no suppression, so any report
+# fails them. Only tests whose shared state is guarded by the library's own
+# std primitives belong here; tests/harness/README.md says why.
+function(orvane_tsan_gate)
+  if(NOT ORVANE_BUILD_TESTS)
+    return()
+  endif()
+  foreach(name ${ARGN})
+    set_property(TEST ${name} APPEND PROPERTY LABELS tsan)
+    set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT ORVANE_TSAN_GATE=1)
+  endforeach()
+endfunction()

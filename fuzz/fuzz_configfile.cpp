@@ -1,40 +1,47 @@
-// Feeds arbitrary bytes to the table-file reader as a file on disk, then
-// exercises every lookup over what was read.
+// Feeds arbitrary bytes to the table-file reader from memory, then exercises
+// every lookup over what was read, and the refused writes of a table that has
+// no file behind it.
 #include "configfile.h"
 
-#include <QCoreApplication>
-#include <QFile>
-#include <QTemporaryDir>
+#include <QBuffer>
 
 #include <cstdint>
 
 namespace {
-void quietHandler(QtMsgType, const QMessageLogContext&, const QString&) {}
+constexpr int LookedUpRows = 64;
+constexpr int LookedUpColumns = 32;
+
+void quietHandler(QtMsgType, const QMessageLogContext&, const QString&) { }
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static QTemporaryDir dir;
-    static const QString path = dir.filePath(QStringLiteral("fuzz.csv"));
     static bool once = [] {
         qInstallMessageHandler(quietHandler);
         return true;
     }();
     Q_UNUSED(once)
 
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(data), int(size));
+    QBuffer buffer(&bytes);
+    if (!buffer.open(QIODevice::ReadOnly))
         return 0;
-    file.write(reinterpret_cast<const char*>(data), static_cast<qint64>(size));
-    file.close();
-
-    ConfigFile table(path);
+    ConfigFile table(&buffer);
+    // Lookups of a bounded number of rows and columns: every cell of a table
+    // of a thousand one-byte rows under a thousand column keys is a million
+    // lookups, which would make such inputs thousands of times slower than
+    // the rest without reaching any other code.
     const auto columns = table.getAllColumnKeys();
-    for (const QString& row : table.getAllTags()) {
-        for (const QString& column : columns)
-            (void)table.getValue(row, column);
-        (void)table.keyExists(row);
+    const auto rows = table.getAllTags();
+    for (int r = 0; r < rows.size() && r < LookedUpRows; ++r) {
+        for (int c = 0; c < columns.size() && c < LookedUpColumns; ++c)
+            (void)table.getValue(rows.at(r), columns.at(c));
+        if (!columns.isEmpty())
+            (void)table.getValue(rows.at(r), columns.last());
+        (void)table.keyExists(rows.at(r));
     }
+    if (!rows.isEmpty())
+        (void)table.keyExists(rows.last());
     (void)table.getAllColumns();
     if (!columns.isEmpty() && size % 3 == 0)
         (void)table.addChangeTag(QStringLiteral("fuzzrow"), columns.last(), QStringLiteral("v"));

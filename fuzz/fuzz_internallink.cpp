@@ -7,6 +7,7 @@
 #include "framelayer.h"
 #include "linktypes.h"
 #include "metatypes.h"
+#include "services/systemeventservice.h"
 #include "transportlayer.h"
 
 #include <QCoreApplication>
@@ -94,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (CrcStd32::checkAndRemove(message) && frames.remove(frames.add(message)) != message)
         std::abort();
 
-    harness.link->clearSendBuffer(TransportLayer::SelectedState);
+    harness.link->clearSendBuffer(SystemEventService::SELECTED);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     return 0;
 }

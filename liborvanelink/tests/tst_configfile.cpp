@@ -3,6 +3,7 @@
 #include "testenv.h"
 #include "testmain.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -19,6 +20,8 @@ private slots:
     void parsing();
     void invalidLinesAreReportedWithTheirNumbers_data();
     void invalidLinesAreReportedWithTheirNumbers();
+    void tableFromADeviceRefusesWrites();
+    void unreadableDeviceGivesAnEmptyTable();
     void missingFileGivesAnEmptyTable();
     void unknownRowOrColumnIsNull();
     void labels();
@@ -103,18 +106,51 @@ void TestConfigFile::parsing()
     QFETCH(QStringList, rowKeys);
     QFETCH(Rows, cells);
 
-    ConfigFile table(write(content));
-    QCOMPARE(QStringList(table.getAllColumnKeys().toList()), columnKeys);
-    QCOMPARE(QStringList(table.getAllTags().toList()), rowKeys);
-    for (const QString& key : rowKeys)
-        QVERIFY(table.keyExists(key));
-    for (const QString& column : columnKeys)
-        QVERIFY(table.columnExists(column));
-    for (auto row = cells.cbegin(); row != cells.cend(); ++row) {
-        for (auto cell = row->cbegin(); cell != row->cend(); ++cell) {
-            QCOMPARE(table.getValue(row.key(), cell.key()), cell.value());
+    // The same bytes from a file and from memory make the same table.
+    ConfigFile fromFile(write(content));
+    QBuffer buffer(&content);
+    QVERIFY(buffer.open(QIODevice::ReadOnly));
+    ConfigFile fromDevice(&buffer);
+    for (const ConfigFile* table : { &fromFile, &fromDevice }) {
+        QCOMPARE(QStringList(table->getAllColumnKeys().toList()), columnKeys);
+        QCOMPARE(QStringList(table->getAllTags().toList()), rowKeys);
+        for (const QString& key : rowKeys)
+            QVERIFY(table->keyExists(key));
+        for (const QString& column : columnKeys)
+            QVERIFY(table->columnExists(column));
+        for (auto row = cells.cbegin(); row != cells.cend(); ++row) {
+            for (auto cell = row->cbegin(); cell != row->cend(); ++cell) {
+                QCOMPARE(table->getValue(row.key(), cell.key()), cell.value());
+            }
         }
     }
+}
+
+void TestConfigFile::tableFromADeviceRefusesWrites()
+{
+    QByteArray content("key;a\nK;A\nr1;1\n");
+    QBuffer buffer(&content);
+    QVERIFY(buffer.open(QIODevice::ReadOnly));
+    LogCapture log;
+    ConfigFile table(&buffer);
+    QVERIFY(!table.addChangeTag(QStringLiteral("r1"), QStringLiteral("a"), QStringLiteral("2")));
+    QVERIFY(!table.removeAllData());
+    QCOMPARE(
+        log.messages(QtWarningMsg)
+            .count(QStringLiteral("ConfigFile: a table read from a device has no file to rewrite")),
+        2);
+    QCOMPARE(content, QByteArray("key;a\nK;A\nr1;1\n"));
+}
+
+void TestConfigFile::unreadableDeviceGivesAnEmptyTable()
+{
+    QBuffer closed;
+    LogCapture log;
+    ConfigFile table(&closed);
+    QVERIFY(table.getAllTags().isEmpty());
+    QVERIFY(table.getAllColumnKeys().isEmpty());
+    QCOMPARE(log.messages(QtCriticalMsg),
+             QStringList { "Load Configurations File Error: the device is not open for reading" });
 }
 
 void TestConfigFile::invalidLinesAreReportedWithTheirNumbers_data()

@@ -7,6 +7,7 @@
 #include "glinktransporttcp.h"
 #include "md5checksum.h"
 #include "services/gfallbackservicec.h"
+#include "services/systemeventservice.h"
 #include "system/hostseam.h"
 #include "system/repeatedwarning.h"
 #include "system/threadtimers.h"
@@ -22,8 +23,8 @@ namespace {
 const QString BuIdKey = QStringLiteral("BUID");
 const QString FB_CONFIG_KEY = QStringLiteral("GFBM");
 constexpr int DefaultFallbackMode = BGPCom::WHEN_ARMED;
-constexpr int ArmedState = 3; // tag `state`: enabled
-constexpr int StopState = 4; // tag `state`: machine stop
+constexpr int ArmedState = int(RcState::Enabled); // tag `state`
+constexpr int StopState = int(RcState::Stop); // tag `state`
 
 const QString GLinkStatusTagName = QStringLiteral("g_link_status");
 const QString TagDataValidName = QStringLiteral("tagDataValid");

@@ -98,6 +98,9 @@ QList<OrvaneLink*>& facadesWithGLink()
 }
 } // namespace
 
+// The steps run in this order, and the order is observable: in the log, in
+// which objects exist when a signal first fires, and in the thread that owns
+// each object. A new step goes in its place by name.
 OrvaneLink::OrvaneLink(QObject* parent)
     : QObject(parent)
 {
@@ -107,12 +110,38 @@ OrvaneLink::OrvaneLink(QObject* parent)
     // Inherited by every program this one starts.
     qputenv("QT_MESSAGE_PATTERN", MessagePattern);
 
+    registerTypes();
+    buildStores();
+    initWifi();
+    initTouchController();
+    addFacadeTags();
+    // Before the G-link hook, whose controller feeds it.
+    periodicDataHandler = new PeriodicDataHandler(this, tagDatabase);
+    hookGLinkController();
+    launcherClient = new LauncherClient(LauncherServerName, this);
+    machineStop = new MachineStop(nullptr);
+    startServiceThread();
+    takeServices();
+    connectServices();
+    buildDeviceHandlers();
+    if (configurationService)
+        configurationService->requestConfigurationParameters();
+    initWebServices();
+    startAddressPoll();
+    registerQmlInterfaces();
+}
+
+void OrvaneLink::registerTypes()
+{
     registerOrvaneMetaTypes();
     qmlRegisterUncreatableType<OrvaneLinkDefines>("Zelkora.Defines", 1, 0, "Defines",
                                                   UncreatableReason);
     qmlRegisterUncreatableType<SystemEventService>("Zelkora.Services", 1, 0, "SystemEvent",
                                                    UncreatableReason);
+}
 
+void OrvaneLink::buildStores()
+{
     notificationStore = new NotificationStorage(this);
 
     applications = new AppDatabase(this);
@@ -128,19 +157,19 @@ OrvaneLink::OrvaneLink(QObject* parent)
     tagDatabase->prePopulate();
     if (Tag* rssi = tagDatabase->get(RssiTagName))
         rssi->setValue(QVariant(RssiStartValue));
+}
 
-    initWifi();
-    initTouchController();
-
+void OrvaneLink::addFacadeTags()
+{
     auto* dataValid = new Tag(DataValidTagName, this);
     dataValid->setLabel(DataValidTagLabel);
     tagDatabase->append(dataValid);
     systemStateTag = new Tag(SystemStateTagName, this);
     tagDatabase->append(systemStateTag);
+}
 
-    // Before the G-link hook, whose controller feeds it.
-    periodicDataHandler = new PeriodicDataHandler(this, tagDatabase);
-
+void OrvaneLink::hookGLinkController()
+{
     remoteIdTag = tagDatabase->get(RemoteIdTagName);
     if (!remoteIdTag) {
         qWarning() << "orvaneLink: The remoteIdTag (ru_identity) don't exists!";
@@ -148,18 +177,21 @@ OrvaneLink::OrvaneLink(QObject* parent)
         connect(remoteIdTag, SIGNAL(valueUpdated(QVariant)), this,
                 SLOT(initializeBGPCom(QVariant)));
     }
+}
 
-    launcherClient = new LauncherClient(LauncherServerName, this);
-
-    machineStop = new MachineStop(nullptr);
-
+void OrvaneLink::startServiceThread()
+{
     serviceThread = new QThread();
     serviceLayer = new ServiceLayer(tagDatabase, nullptr);
     serviceLayer->moveToThread(serviceThread);
     serviceThread->start(QThread::InheritPriority);
     connect(serviceThread, SIGNAL(finished()), serviceLayer, SLOT(deleteLater()));
+    // Waits until the transport layer and the six services exist.
     QMetaObject::invokeMethod(serviceLayer, "initialize", Qt::BlockingQueuedConnection);
+}
 
+void OrvaneLink::takeServices()
+{
     services = serviceLayer->getServices();
     eventService = qobject_cast<SystemEventService*>(services.value(SERV_ID_SYSTEM_EVENT));
     configurationService
@@ -169,7 +201,10 @@ OrvaneLink::OrvaneLink(QObject* parent)
     cFallbackService = qobject_cast<CFallbackServiceC*>(services.value(SERV_ID_CFALLBACK));
     gFallbackService = qobject_cast<GfallbackServiceC*>(services.value(SERV_ID_GFALLBACK));
     notificationService = qobject_cast<NotificationService*>(services.value(SERV_ID_NOTIFICATION));
+}
 
+void OrvaneLink::connectServices()
+{
     connect(notificationService,
             SIGNAL(notificationNew(QString, NOTIFICATION_ID_T, int,
                                    OrvaneLinkDefines::NotificationSeverity)),
@@ -194,20 +229,24 @@ OrvaneLink::OrvaneLink(QObject* parent)
             SLOT(newSystemEventState(quint8)));
     connect(eventService, SIGNAL(exitApplication()), this, SLOT(closeAppSlot()));
     connect(machineStop, SIGNAL(stopPressed()), eventService, SLOT(machineStop()));
+}
 
+void OrvaneLink::buildDeviceHandlers()
+{
     i2c2Handler = new i2cHandler(this, I2cBusPath);
     batteryHandler = new battery(this, tagDatabase, i2c2Handler);
     backlightHandler = new BacklightHandler(this, tagDatabase, i2c2Handler);
+}
 
-    if (configurationService)
-        configurationService->requestConfigurationParameters();
-
-    initWebServices();
-
+void OrvaneLink::startAddressPoll()
+{
     checkMyIpTimer = new QTimer();
     connect(checkMyIpTimer, &QTimer::timeout, this, &OrvaneLink::checkMyIp);
     checkMyIpTimer->start(CheckMyIpIntervalMs);
+}
 
+void OrvaneLink::registerQmlInterfaces()
+{
     // Interface names only: QML gets these objects from the facade and the
     // stores, never creates them. The one form the whole 5.9 to 5.15 range
     // offers is deprecated in 5.15.
@@ -282,10 +321,10 @@ void OrvaneLink::initTouchController()
     touchThread->start(QThread::InheritPriority);
 }
 
-void OrvaneLink::initWebServices()
-{
-    // The REST API and the JSON push interface are built here.
-}
+// Builds nothing yet: the program has no REST API and no JSON push
+// interface, and reads neither "config/webservices.cfg" nor
+// "config/periodicdata.csv". The step keeps its place in the start-up order.
+void OrvaneLink::initWebServices() { }
 
 bool OrvaneLink::isControlSystem() const
 {

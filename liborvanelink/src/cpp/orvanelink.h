@@ -163,9 +163,31 @@ private:
     // facade, and a G-link thread still reconnecting while the process tears
     // down the network library would crash it.
     static void endGLinkControllersAtExit();
+    // The constructor's steps, in the order it calls them.
+    void registerTypes();
+    // The notification history, the applications (and `thisApp`), the
+    // operators and the tag store.
+    void buildStores();
+    // The WiFi handler in a thread of its own, joining the network that
+    // app.csv names.
     void initWifi();
+    // The touch controller in a thread of its own.
     void initTouchController();
+    // The facade's own tags `tagDataValid` and `systemEventServiceState`.
+    void addFacadeTags();
+    // Builds the G-link controller once `ru_identity` gets its value, in an
+    // application with a `type` row.
+    void hookGLinkController();
+    // The internal-link service layer in the service thread; returns once
+    // its six services exist.
+    void startServiceThread();
+    void takeServices();
+    void connectServices();
+    // The I2C bus, battery and backlight handlers.
+    void buildDeviceHandlers();
     void initWebServices();
+    void startAddressPoll();
+    void registerQmlInterfaces();
     bool isControlSystem() const;
     // Runs `operation` in the facade's thread: at once when called there,
     // otherwise as a blocking queued call, so the caller returns after it.

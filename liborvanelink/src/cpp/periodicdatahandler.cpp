@@ -8,6 +8,8 @@
 #include <QTimer>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 
 namespace {
 // The warning about a table shorter than a tag's end is written once per
@@ -31,9 +33,24 @@ PeriodicDataHandler::PeriodicDataHandler(QObject* parent, TagDatabase* tagDataba
     connect(dataFreshTimer, &QTimer::timeout, this, &PeriodicDataHandler::dataFreshTimerSlot);
 }
 
+// std::timed_mutex would wait in pthread_mutex_clocklock, which
+// ThreadSanitizer does not follow: a plain std::mutex, tried until the
+// deadline. Both users run in the main thread, so the first try succeeds.
+bool PeriodicDataHandler::lockTagList()
+{
+    const auto deadline
+        = std::chrono::steady_clock::now() + std::chrono::milliseconds(TagListLockWaitMs);
+    while (!tagListMutex.try_lock()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
 void PeriodicDataHandler::updateTags()
 {
-    if (!tagListMutex.tryLock(TagListLockWaitMs)) {
+    if (!lockTagList()) {
         qWarning() << "Failed to obtain tagListLock in updateTags";
         return;
     }
@@ -106,7 +123,7 @@ void PeriodicDataHandler::loopTags(const QByteArray& data, Tag::HostLinkType hos
     // for a copy of the list, so it is free here. The tags are written
     // outside it: a receiver of valueUpdated may append to the store, and
     // the list must then be rebuilt, not kept.
-    if (!tagListMutex.tryLock(TagListLockWaitMs))
+    if (!lockTagList())
         myAssertFunc(__FILE__, __LINE__);
     const QVector<Tag*> tags = tagList;
     tagListMutex.unlock();

@@ -3,9 +3,10 @@
 #include "tag.h"
 
 #include <QByteArray>
-#include <QMutex>
 #include <QObject>
 #include <QVector>
+
+#include <mutex>
 
 class QTimer;
 class TagDatabase;
@@ -46,6 +47,8 @@ private slots:
     void dataFreshTimerSlot();
 
 private:
+    // Takes tagListMutex, waiting at most TagListLockWaitMs.
+    bool lockTagList();
     void receiveEcBlock(const PeriodicDataBody& body);
     // Writes the tags of one table and marks the data fresh.
     void loopTags(const QByteArray& data, Tag::HostLinkType hostLink);
@@ -55,8 +58,8 @@ private:
     QVector<Tag*> tagList;
     quint32 EGOTSize = 0;
     quint32 ECOTSize = 0;
-    // Guards tagList (non-recursive).
-    QMutex tagListMutex;
+    // Guards tagList (non-recursive); taken by lockTagList().
+    std::mutex tagListMutex;
     QTimer* dataFreshTimer = nullptr;
     // The EC table as reassembled so far; kept until the next block 0.
     QByteArray ECOutputData;

@@ -4,13 +4,15 @@
 #include "framelayer.h"
 #include "internallink.h"
 #include "messagelayer.h"
+#include "services/systemeventservice.h"
 
 #include <QDebug>
 #include <QTimer>
 
 namespace {
 constexpr quint8 RetransmissionIntervalMs = 50;
-constexpr quint8 SystemEventReset = 0; // first payload byte of the RESET system event
+// The first payload byte of the RESET system event.
+constexpr quint8 SystemEventReset = SystemEventService::RESET;
 } // namespace
 
 TransportLayer::TransportLayer(QObject* parent)
@@ -145,7 +147,7 @@ void TransportLayer::readDataFromInternal(QByteArray data)
 
 void TransportLayer::clearSendBuffer(quint8 state)
 {
-    if (state == SelectedState)
+    if (state == SystemEventService::SELECTED)
         discardSendBuffer();
 }
 

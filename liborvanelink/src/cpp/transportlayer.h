@@ -31,7 +31,6 @@ public:
     static constexpr quint8 MaxTransmissions = 3;
     static constexpr quint8 PacketNumberMask = 0x3F;
     static constexpr int MessageClassShift = 6;
-    static constexpr quint8 SelectedState = 2; // SystemEventService::SELECTED
 
     // One message waiting for its acknowledgement.
     struct bufferItem
@@ -64,7 +63,7 @@ public slots:
     // One payload to send; toLink is not looked at, everything goes to the
     // microcontroller.
     void readDataFromService(QByteArray data, Link toLink, quint8 serviceId, quint8 messageClass);
-    // Empties the send buffer when `state` is SELECTED (2).
+    // Empties the send buffer when `state` is SystemEventService::SELECTED.
     void clearSendBuffer(quint8 state);
 
 private slots:

@@ -34,6 +34,16 @@ ConfigFile::ConfigFile(const QString& configFilePath, QObject* parent)
     loadFile(filePath);
 }
 
+ConfigFile::ConfigFile(QIODevice* device, QObject* parent)
+    : QObject(parent)
+{
+    if (!device || !device->isReadable()) {
+        qCritical() << "Load Configurations File Error: the device is not open for reading";
+        return;
+    }
+    readTable(*device, QStringLiteral("a device"));
+}
+
 bool ConfigFile::loadFile(const QString& path)
 {
     tagColumnKey.clear();
@@ -47,10 +57,16 @@ bool ConfigFile::loadFile(const QString& path)
         qCritical() << "Load Configurations File Error: " << path << file.errorString();
         return true;
     }
+    readTable(file, path);
+    return true;
+}
+
+// `name` only names the source in the warnings.
+void ConfigFile::readTable(QIODevice& device, const QString& name)
+{
     QVector<QString> lines;
-    while (!file.atEnd())
-        lines.append(decodeLine(file.readLine()));
-    file.close();
+    while (!device.atEnd())
+        lines.append(decodeLine(device.readLine()));
 
     for (int i = 0; i < lines.size(); ++i) {
         const QStringList fields = lines.at(i).split(QLatin1Char(FieldSeparator));
@@ -63,7 +79,7 @@ bool ConfigFile::loadFile(const QString& path)
                 columns.insert(columnKeys.at(j), fields.at(j).simplified());
         } else {
             if (fields.size() > columnKeys.size() || fields.first().isEmpty()) {
-                qWarning() << "Invalid line in" << path << "line" << i + 1;
+                qWarning() << "Invalid line in" << name << "line" << i + 1;
                 continue;
             }
             const QString& rowKey = fields.first();
@@ -74,7 +90,6 @@ bool ConfigFile::loadFile(const QString& path)
             values.insert(rowKey, row);
         }
     }
-    return true;
 }
 
 QString ConfigFile::getValue(const QString& rowKey, const QString& column) const
@@ -85,13 +100,25 @@ QString ConfigFile::getValue(const QString& rowKey, const QString& column) const
     return row->value(column);
 }
 
-QVector<QString> ConfigFile::getAllTags() const { return rowKeys; }
+QVector<QString> ConfigFile::getAllTags() const
+{
+    return rowKeys;
+}
 
-QVector<QString> ConfigFile::getAllColumnKeys() const { return columnKeys; }
+QVector<QString> ConfigFile::getAllColumnKeys() const
+{
+    return columnKeys;
+}
 
-QMap<QString, QString> ConfigFile::getAllColumns() const { return columns; }
+QMap<QString, QString> ConfigFile::getAllColumns() const
+{
+    return columns;
+}
 
-bool ConfigFile::keyExists(const QString& key) const { return rowKeys.contains(key); }
+bool ConfigFile::keyExists(const QString& key) const
+{
+    return rowKeys.contains(key);
+}
 
 bool ConfigFile::columnExists(const QString& columnKey) const
 {
@@ -100,6 +127,10 @@ bool ConfigFile::columnExists(const QString& columnKey) const
 
 bool ConfigFile::readHeaderLines(QByteArray& first, QByteArray& second) const
 {
+    if (filePath.isEmpty()) {
+        qWarning() << "ConfigFile: a table read from a device has no file to rewrite";
+        return false;
+    }
     QFile file(filePath);
     if (!file.open(QIODevice::ReadOnly))
         return false;
@@ -149,7 +180,8 @@ bool ConfigFile::writeData()
 bool ConfigFile::addChangeTag(QString tag, QString columnkey, QString value)
 {
     if (tag == columnkey) {
-        qWarning() << "ConfigFile::addChangeTag: the row key equals the column key, refused:" << tag;
+        qWarning() << "ConfigFile::addChangeTag: the row key equals the column key, refused:"
+                   << tag;
         return false;
     }
     if (!columnKeys.contains(columnkey)) {
@@ -158,8 +190,7 @@ bool ConfigFile::addChangeTag(QString tag, QString columnkey, QString value)
         return false;
     }
     if (!rowKeys.contains(tag)) {
-        qInfo() << "Makinq new tag: " << tag << " because it does not exists in file: "
-                << filePath;
+        qInfo() << "Makinq new tag: " << tag << " because it does not exists in file: " << filePath;
         QMap<QString, QString> row;
         for (const QString& columnKey : columnKeys)
             row.insert(columnKey, QStringLiteral("0"));

@@ -12,8 +12,17 @@
 // Appends and clears happen in the main thread; other threads may read
 // (size, at, get, getAll) at any time: the lists are guarded by a lock held
 // only for a lookup or a copy, and databaseUpdated() is emitted after it is
-// released. A plain std::mutex: ThreadSanitizer can follow it, and unlike a
-// reader-preferring read-write lock it never starves the appending thread.
+// released. A plain std::mutex: unlike a reader-preferring read-write lock it
+// never starves the appending thread.
+//
+// The library's one lock type: its own state is guarded by std::mutex (with
+// std::lock_guard; std::atomic for single values), never by QMutex or
+// QReadWriteLock. Debian's Qt is not built with ThreadSanitizer, which
+// therefore cannot see a hand-off through Qt's locks and reports each one as
+// a race; it follows the std primitives, so the tests of the stores, tags and
+// notification history run under it as a gate (tests/harness/README.md).
+// Only the two counting-semaphore queues (popup handler, I2C worker) use
+// QSemaphore, as C++17 has no semaphore of its own.
 // The store does not own its records: their Qt parent does.
 class Database : public QObject
 {

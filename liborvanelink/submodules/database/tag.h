@@ -123,8 +123,7 @@ private:
     };
     Decode decode(const QByteArray& field) const;
 
-    // Guards rawData, value and states. A std::mutex rather than a QMutex so
-    // that ThreadSanitizer can follow it.
+    // Guards rawData, value and states.
     mutable std::mutex lock;
     QByteArray rawData;
     QVariant value;

@@ -6,6 +6,10 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+// Declared before the first QFETCH or addColumn of it: an optimised build
+// instantiates the meta type there and refuses a later declaration.
+Q_DECLARE_METATYPE(BaseUnitFrameReader::Result)
+
 // The simulated base unit over real TCP on loopback, driven by a raw client
 // that plays the remote unit: acknowledgements, heartbeats, INIT/INITACK
 // scripting, messages sent on demand and the scripted faults.
@@ -497,6 +501,5 @@ void TestBaseUnitServer::clientDisconnect()
     QVERIFY(server->log().join('\n').contains(QStringLiteral("disconnected")));
 }
 
-Q_DECLARE_METATYPE(BaseUnitFrameReader::Result)
 ORVANE_TEST_MAIN(TestBaseUnitServer)
 #include "tst_baseunitserver.moc"

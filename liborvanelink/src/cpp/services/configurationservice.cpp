@@ -3,6 +3,7 @@
 #include "app.h"
 #include "bytehelpers.h"
 #include "configfile.h"
+#include "systemeventservice.h"
 #include "tagdatabase.h"
 #include "transportlayer.h"
 
@@ -128,7 +129,7 @@ void ConfigurationService::pendingRequestLost()
 
 void ConfigurationService::sendBufferCleared(quint8 state)
 {
-    if (state == TransportLayer::SelectedState)
+    if (state == SystemEventService::SELECTED)
         pendingRequestLost();
 }
 

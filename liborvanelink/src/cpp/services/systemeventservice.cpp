@@ -95,7 +95,7 @@ void SystemEventService::rcState(QVariant state)
 {
     const int value = state.toInt();
     qDebug() << "RC state changed:" << value << "-" << RCStateToString(value);
-    if (value == RcStateStop)
+    if (value == int(RcState::Stop))
         handleEvent(MACHINE_STOP);
 }
 
@@ -240,20 +240,20 @@ void SystemEventService::enterState(States state)
 
 QString RCStateToString(int state)
 {
-    switch (state) {
-    case 1:
+    switch (RcState(state)) {
+    case RcState::Selected:
         return QStringLiteral("Selected");
-    case 2:
+    case RcState::Armed:
         return QStringLiteral("Armed");
-    case 3:
+    case RcState::Enabled:
         return QStringLiteral("Enabled");
-    case 4:
+    case RcState::Stop:
         return QStringLiteral("Stop");
-    case 5:
+    case RcState::NoRiLink:
         return QStringLiteral("No RI-Link");
-    case 6:
+    case RcState::Waiting:
         return QStringLiteral("Waiting");
-    case 7:
+    case RcState::PoweringDown:
         return QStringLiteral("Powering down");
     }
     return QStringLiteral("UNDEFINED RCState") + QString::number(state);

@@ -59,8 +59,6 @@ public:
 
     static constexpr int SendResetIntervalMs = 100;
     static constexpr int StopResetIntervalMs = 1000;
-    // The microcontroller's own state value (tag "state") that stops an armed remote.
-    static constexpr int RcStateStop = 4;
 
     SystemEventService(QObject* parent, quint8 serviceId);
 
@@ -86,7 +84,8 @@ public slots:
     void internalLinkFailed();
     // The stop button: MACHINE_STOP.
     void machineStop();
-    // The microcontroller's own state (tag "state"): logged; 4 is a MACHINE_STOP.
+    // The microcontroller's own state (tag "state"): logged; RcState::Stop is a
+    // MACHINE_STOP.
     void rcState(QVariant state);
 
 signals:
@@ -116,6 +115,19 @@ private:
     ServiceCallQueue calls { this };
 };
 
-// Names the microcontroller's own state values: 1 "Selected" ... 7
-// "Powering down"; any other value "UNDEFINED RCState" and the number.
+// The microcontroller's own state values, as its tag "state" carries them.
+// The firmware numbers its states its own way: these are not the values of
+// SystemEventService::States.
+enum class RcState : int {
+    Selected = 1,
+    Armed = 2,
+    Enabled = 3,
+    Stop = 4,
+    NoRiLink = 5,
+    Waiting = 6,
+    PoweringDown = 7
+};
+
+// Names the microcontroller's own state values: "Selected" ... "Powering
+// down"; any other value "UNDEFINED RCState" and the number.
 QString RCStateToString(int state);

@@ -5,8 +5,6 @@
 #include <QDebug>
 #include <QDir>
 #include <QFile>
-#include <QMutex>
-#include <QMutexLocker>
 #include <QProcess>
 #include <QProcessEnvironment>
 
@@ -17,7 +15,6 @@ namespace HostSeam {
 namespace {
 constexpr int LoopbackPrefixLength = 8;
 
-// A std::mutex rather than a QMutex, so that ThreadSanitizer can follow it.
 std::mutex programDirectoryMutex;
 QString programDirectoryOverride;
 
@@ -109,8 +106,8 @@ bool runSystemCommand(const QString& program, const QStringList& arguments)
     const QString root = deviceRoot();
     if (root.isEmpty() || root == QLatin1String("/"))
         return true;
-    static QMutex fileMutex;
-    QMutexLocker locker(&fileMutex);
+    static std::mutex fileMutex;
+    std::lock_guard<std::mutex> locker(fileMutex);
     QFile record(root + QLatin1Char('/') + QLatin1String(SystemCommandLogName));
     if (!record.open(QIODevice::Append | QIODevice::WriteOnly)) {
         qWarning() << "HostSeam: cannot record the system command in" << record.fileName();

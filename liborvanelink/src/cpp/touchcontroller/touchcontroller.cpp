@@ -10,7 +10,6 @@
 #endif
 
 #include <QDebug>
-#include <QMutexLocker>
 #include <QTimer>
 
 namespace {
@@ -84,7 +83,7 @@ TouchController::TouchController(TagDatabase* tags, QObject* parent)
 
 TouchController::~TouchController()
 {
-    QMutexLocker locker(&m_lock);
+    std::lock_guard<std::mutex> locker(m_lock);
     closeDevice();
 }
 
@@ -183,7 +182,7 @@ bool TouchController::setFingerGloveMode(int value)
 
 int TouchController::touchMode()
 {
-    QMutexLocker locker(&m_lock);
+    std::lock_guard<std::mutex> locker(m_lock);
     const int state = touchState();
     const int glove = fingerGloveMode();
     if (state < 0 || glove < 0)
@@ -195,7 +194,7 @@ int TouchController::touchMode()
 
 void TouchController::setTouchMode(int mode)
 {
-    QMutexLocker locker(&m_lock);
+    std::lock_guard<std::mutex> locker(m_lock);
     bool done = false;
     if (mode < TouchDisabled || mode > WaterRejectionDisabled) {
         // Modes come from REST and JSON clients: nothing outside the scale
@@ -215,7 +214,7 @@ void TouchController::setTouchMode(int mode)
 
 void TouchController::checkDeviceState()
 {
-    QMutexLocker locker(&m_lock);
+    std::lock_guard<std::mutex> locker(m_lock);
     int info = 0;
     if (GetDevStateInfo(&info) == 0 || info == m_infoCode)
         return;

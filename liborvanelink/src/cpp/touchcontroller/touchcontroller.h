@@ -1,8 +1,9 @@
 #pragma once
 
-#include <QMutex>
 #include <QObject>
 #include <QString>
+
+#include <mutex>
 
 class Tag;
 class TagDatabase;
@@ -57,7 +58,7 @@ private:
     int fingerGloveMode();
     bool setFingerGloveMode(int value);
 
-    QMutex m_lock;
+    std::mutex m_lock;
     bool m_open = false;
     int m_infoCode = 0;
     QString m_model;
