@@ -162,119 +162,77 @@ void ZKGaugeBase::setValue(float value)
     update();
 }
 
+template<typename T>
+void ZKGaugeBase::setGeometric(T& field, T value, void (ZKGaugeBase::*changed)(T),
+                               SplitFraction split)
+{
+    if (value == field)
+        return;
+    field = value;
+    geometryChanged();
+    if (split == SplitFraction::Update)
+        updateGraphicalSplitPoint();
+    emit(this->*changed)(value);
+    update();
+}
+
 void ZKGaugeBase::setRadius(float radius)
 {
     if (radius == m_radius)
         return;
-    m_radius = radius;
-    geometryChanged();
-    emit radiusChanged(radius);
-    update();
+    setGeometric(m_radius, radius, &ZKGaugeBase::radiusChanged);
     // The drawn radius is always the item's: put back in the next polish.
     polish();
 }
 
 void ZKGaugeBase::setLineWidth(float lineWidth)
 {
-    if (lineWidth == m_lineWidth)
-        return;
-    m_lineWidth = lineWidth;
-    geometryChanged();
-    emit lineWidthChanged(lineWidth);
-    update();
+    setGeometric(m_lineWidth, lineWidth, &ZKGaugeBase::lineWidthChanged);
 }
 
 void ZKGaugeBase::setMinValue(float minValue)
 {
-    if (minValue == m_minValue)
-        return;
-    m_minValue = minValue;
-    geometryChanged();
-    updateGraphicalSplitPoint();
-    emit minValueChanged(minValue);
-    update();
+    setGeometric(m_minValue, minValue, &ZKGaugeBase::minValueChanged, SplitFraction::Update);
 }
 
 void ZKGaugeBase::setMaxValue(float maxValue)
 {
-    if (maxValue == m_maxValue)
-        return;
-    m_maxValue = maxValue;
-    geometryChanged();
-    updateGraphicalSplitPoint();
-    emit maxValueChanged(maxValue);
-    update();
+    setGeometric(m_maxValue, maxValue, &ZKGaugeBase::maxValueChanged, SplitFraction::Update);
 }
 
 void ZKGaugeBase::setLowWarning(float lowWarning)
 {
-    if (lowWarning == m_lowWarning)
-        return;
-    m_lowWarning = lowWarning;
-    geometryChanged();
-    emit lowWarningChanged(lowWarning);
-    update();
+    setGeometric(m_lowWarning, lowWarning, &ZKGaugeBase::lowWarningChanged);
 }
 
 void ZKGaugeBase::setHighWarning(float highWarning)
 {
-    if (highWarning == m_highWarning)
-        return;
-    m_highWarning = highWarning;
-    geometryChanged();
-    emit highWarningChanged(highWarning);
-    update();
+    setGeometric(m_highWarning, highWarning, &ZKGaugeBase::highWarningChanged);
 }
 
 void ZKGaugeBase::setLowAlarm(float lowAlarm)
 {
-    if (lowAlarm == m_lowAlarm)
-        return;
-    m_lowAlarm = lowAlarm;
-    geometryChanged();
-    emit lowAlarmChanged(lowAlarm);
-    update();
+    setGeometric(m_lowAlarm, lowAlarm, &ZKGaugeBase::lowAlarmChanged);
 }
 
 void ZKGaugeBase::setHighAlarm(float highAlarm)
 {
-    if (highAlarm == m_highAlarm)
-        return;
-    m_highAlarm = highAlarm;
-    geometryChanged();
-    emit highAlarmChanged(highAlarm);
-    update();
+    setGeometric(m_highAlarm, highAlarm, &ZKGaugeBase::highAlarmChanged);
 }
 
 void ZKGaugeBase::setSplitPoint(float splitPoint)
 {
-    if (splitPoint == m_splitPoint)
-        return;
-    m_splitPoint = splitPoint;
-    geometryChanged();
-    updateGraphicalSplitPoint();
-    emit splitPointChanged(splitPoint);
-    update();
+    setGeometric(m_splitPoint, splitPoint, &ZKGaugeBase::splitPointChanged, SplitFraction::Update);
 }
 
 void ZKGaugeBase::setMaximumAngle(int maximumAngle)
 {
-    if (maximumAngle == m_maximumAngle)
-        return;
-    m_maximumAngle = maximumAngle;
-    geometryChanged();
-    emit maximumAngleChanged(maximumAngle);
-    update();
+    setGeometric(m_maximumAngle, maximumAngle, &ZKGaugeBase::maximumAngleChanged);
 }
 
 void ZKGaugeBase::setGaugeRotation(int gaugeRotation)
 {
-    if (gaugeRotation == m_gaugeRotation)
-        return;
-    m_gaugeRotation = gaugeRotation;
-    geometryChanged();
-    emit gaugeRotationChanged(gaugeRotation);
-    update();
+    setGeometric(m_gaugeRotation, gaugeRotation, &ZKGaugeBase::gaugeRotationChanged);
 }
 
 void ZKGaugeBase::setColor(const QColor& color)

@@ -111,7 +111,14 @@ private slots:
     void updateRadius();
 
 private:
-    // Marks the tree for a rebuild and asks for a frame.
+    enum class SplitFraction { Keep, Update };
+    // The setters of the properties that shape the drawing: store, mark the
+    // tree for a rebuild, (recompute the split point's fraction,) emit and
+    // ask for a frame; nothing when the value is unchanged.
+    template<typename T>
+    void setGeometric(T& field, T value, void (ZKGaugeBase::*changed)(T),
+                      SplitFraction split = SplitFraction::Keep);
+    // Marks the tree for a rebuild.
     void geometryChanged();
     // (v - min) / (max - min) into `fraction`; false, with "ZKGauge: no range",
     // when the range is empty or the result is not a finite number.

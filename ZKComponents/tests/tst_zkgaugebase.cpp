@@ -74,6 +74,17 @@ bool near(const QPointF& a, const QPointF& b)
     return std::abs(a.x() - b.x()) < 0.01 && std::abs(a.y() - b.y()) < 0.01;
 }
 
+// Range 0 to 100 with the alarm thresholds 10 and 90 and the warning
+// thresholds 20 and 80.
+void setThresholds(ZKGaugeBase* gauge)
+{
+    gauge->setMaxValue(100);
+    gauge->setLowAlarm(10);
+    gauge->setLowWarning(20);
+    gauge->setHighWarning(80);
+    gauge->setHighAlarm(90);
+}
+
 bool allFinite(QSGNode* root)
 {
     Tree tree = treeOf(root);
@@ -176,11 +187,7 @@ void TestZKGaugeBase::classification()
 {
     QFETCH(float, value);
     ZKGaugeBase gauge;
-    gauge.setMaxValue(100);
-    gauge.setLowAlarm(10);
-    gauge.setLowWarning(20);
-    gauge.setHighWarning(80);
-    gauge.setHighAlarm(90);
+    setThresholds(&gauge);
     QSignalSpy stateChanged(&gauge, &QQuickItem::stateChanged);
     gauge.setValue(value);
     QTEST(gauge.state(), "state");
@@ -190,11 +197,7 @@ void TestZKGaugeBase::classification()
 void TestZKGaugeBase::unchangedStateIsNotSetAgain()
 {
     ZKGaugeBase gauge;
-    gauge.setMaxValue(100);
-    gauge.setLowAlarm(10);
-    gauge.setLowWarning(20);
-    gauge.setHighWarning(80);
-    gauge.setHighAlarm(90);
+    setThresholds(&gauge);
     QSignalSpy stateChanged(&gauge, &QQuickItem::stateChanged);
     gauge.setValue(50);
     gauge.setValue(51);
