@@ -1,6 +1,11 @@
 #include "facadefixture.h"
 #include "testmain.h"
+#include "zkcomponents.h"
 #include "zkencoderapi.h"
+
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
 
 #include <QtTest>
 
@@ -18,6 +23,7 @@ private slots:
     void switchSignalsOnlyForOne();
     void encoderMovesThroughTheProcessImage();
     void unboundFormsNeverEmit();
+    void registrationAfterTheFacadeKeepsTagsCreatable();
 
 private:
     Tag* valueTag() const { return fixture.tag(QStringLiteral("encoder_value")); }
@@ -129,6 +135,29 @@ void TestZKEncoderAPI::unboundFormsNeverEmit()
     QCOMPARE(moved.count(), 0);
     QCOMPARE(movedNull.count(), 0);
     QCOMPARE(nullFacade.prevEncoderValue(), 0);
+}
+
+void TestZKEncoderAPI::registrationAfterTheFacadeKeepsTagsCreatable()
+{
+    // The dashboard registers the ZK types after the facade has registered
+    // the stores and tags by interface name.
+    ZKComponents::registerTypes();
+    QQmlEngine engine;
+    engine.rootContext()->setContextProperty(QStringLiteral("orvaneLink"), fixture.link);
+    QQmlComponent component(&engine);
+    component.setData("import QtQml 2.2\n"
+                      "import Zelkora.ZKComponents 1.0\n"
+                      "QtObject {\n"
+                      "  property Tag own: Tag {}\n"
+                      "  property Tags store: Tags {}\n"
+                      "  property Tag fromFacade: orvaneLink.getTags().get('encoder_value')\n"
+                      "}\n",
+                      QUrl(QStringLiteral("file:registration.qml")));
+    std::unique_ptr<QObject> object(component.create());
+    QVERIFY2(object, qPrintable(component.errorString()));
+    QVERIFY(object->property("own").value<Tag*>());
+    QVERIFY(object->property("store").value<TagDatabase*>());
+    QCOMPARE(object->property("fromFacade").value<Tag*>(), valueTag());
 }
 
 ORVANE_TEST_MAIN(TestZKEncoderAPI)
