@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 // Tick lines are a tenth of the band's width.
@@ -24,8 +25,10 @@ constexpr int BandDegreesPerStep = 4;
 // The sweep in units of 180 degrees.
 constexpr float CurveSizeScale = 0.001f;
 constexpr float CurveSizeDivisor = 0.18f;
-// An arc longer than a few whole sweeps means nonsense fractions (a split
-// point far outside the range); its vertex count is capped.
+// Caps on the arc's steps: a huge radius, or an arc longer than a few whole
+// sweeps (a split point far outside the range), must not size a geometry
+// beyond what a screen can show.
+constexpr double MaxCurveSteps = 1 << 16;
 constexpr double MaxArcTarget = 1 << 16;
 
 const QColor TickColor(255, 255, 255, 255);
@@ -75,9 +78,10 @@ void ZKGaugeBase::geometryChanged()
 
 bool ZKGaugeBase::rangeFraction(float v, float* fraction) const
 {
-    const float range = m_maxValue - m_minValue;
-    const float result = (v - m_minValue) / range;
-    if (m_minValue == m_maxValue || !std::isfinite(result)) {
+    // An infinite end makes the range no range either.
+    const float result = m_minValue == m_maxValue ? std::numeric_limits<float>::quiet_NaN()
+                                                  : (v - m_minValue) / (m_maxValue - m_minValue);
+    if (!std::isfinite(result)) {
         qDebug() << "ZKGauge: no range";
         return false;
     }
@@ -112,8 +116,8 @@ int ZKGaugeBase::curveVertexCountFor(float radius, int maximumAngle)
         return 0;
     const float radiusSteps = std::ceil(radius * RadiusStepFactor);
     const double count = std::round(double(maximumAngle) * double(radiusSteps) * CurveStepFactor);
-    if (count > MaxArcTarget)
-        return int(MaxArcTarget) * CurveStepMultiple;
+    if (count > MaxCurveSteps)
+        return int(MaxCurveSteps) * CurveStepMultiple;
     return int(count) * CurveStepMultiple;
 }
 
