@@ -2,12 +2,21 @@ import QtQuick 2.9
 import QtQuick.Window 2.2
 import QtTest 1.2
 import Zelkora.ZKComponents 1.0
+import "qrc:/ZKComponents"
+import "qrc:/ZKComponents/style"
 
 // The QML test rig itself: what every ZK test may rely on.
-Item {
+Rectangle {
     id: root
     width: 300
     height: 100
+    color: Style.color.background
+
+    ZKText {
+        anchors.centerIn: parent
+        font.pixelSize: Style.text.size2x
+        text: "Screen " + Screen.width + " x " + Screen.height
+    }
 
     TestCase {
         name: "QmlRig"
