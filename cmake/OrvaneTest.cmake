@@ -80,3 +80,44 @@ function(orvane_tsan_gate)
     set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT ORVANE_TSAN_GATE=1)
   endforeach()
 endfunction()
+
+# orvane_add_qml_test(<name> QML_DIR <dir> [FACADE <application>]
+#                     [LIBS <targets...>] [LABELS <labels...>] [TIMEOUT <seconds>])
+#
+# A Qt Quick Test program running the tst_*.qml files of QML_DIR, registered
+# twice: "<name>_1024" on a 1024x768 screen and "<name>_1920" on a 1920x1080
+# screen, each under its own Xvfb with Mesa's software OpenGL and the threaded
+# render loop. The set-up (tests/support/qmltestsetup.h) registers the ZK
+# types, adds the fonts and gives QML `tags` (a plain tag store from the
+# fixture tables) and `screenshots`; with FACADE, `tags`, `orvaneLink` and
+# `mcu` come from a real facade run inside that fixture application against
+# the simulators. A QML warning fails the run. Screenshots go to
+# "<build>/Testing/screenshots/<name>/<picture>-<screen width>.png".
+set(ORVANE_QML_TEST_MAIN "${CMAKE_CURRENT_LIST_DIR}/../tests/support/qmltestmain.cpp")
+set(ORVANE_QML_TEST_SCREENS 1024x768 1920x1080)
+
+function(orvane_add_qml_test name)
+  cmake_parse_arguments(T "" "QML_DIR;FACADE;TIMEOUT" "LIBS;LABELS" ${ARGN})
+  if(NOT ORVANE_BUILD_TESTS)
+    return()
+  endif()
+  get_filename_component(qml_dir "${T_QML_DIR}" ABSOLUTE)
+  add_executable(${name} ${ORVANE_QML_TEST_MAIN})
+  target_compile_definitions(${name} PRIVATE
+    ORVANE_QML_TEST_NAME="${name}" ORVANE_QML_TEST_DIR="${qml_dir}")
+  target_link_libraries(${name} PRIVATE orvane_qmltestsupport ${T_LIBS})
+  if(T_FACADE)
+    target_compile_definitions(${name} PRIVATE ORVANE_QML_TEST_FACADE="${T_FACADE}")
+    target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/liborvanelink/tests)
+    target_link_libraries(${name} PRIVATE orvane_mcusim orvane_gpiosim orvane_i2csim nmsim)
+  endif()
+  set(labels ${T_LABELS})
+  if(NOT labels)
+    set(labels integration qml)
+  endif()
+  foreach(screen ${ORVANE_QML_TEST_SCREENS})
+    string(REGEX MATCH "^[0-9]+" width "${screen}")
+    _orvane_register_test(${name}_${width} integration "${labels}" "${T_TIMEOUT}"
+                          --xvfb --screen ${screen} $<TARGET_FILE:${name}>)
+  endforeach()
+endfunction()

@@ -48,6 +48,11 @@ Tag::Tag(QString tag, QObject* parent)
 {
 }
 
+Tag::Tag(QObject* parent)
+    : Tag(QString(), parent)
+{
+}
+
 QVariant Tag::getValue() const
 {
     std::lock_guard<std::mutex> locker(lock);

@@ -60,6 +60,9 @@ public:
     Q_ENUM(HostLinkType)
 
     explicit Tag(QString tag, QObject* parent = nullptr);
+    // A tag with an empty name, as QML creates one (`Tag {}`); no store takes
+    // it, since stores refuse an empty key.
+    explicit Tag(QObject* parent = nullptr);
 
     Q_INVOKABLE QVariant getValue() const;
     // Sets the value when it differs under QVariant equality (numbers compare
