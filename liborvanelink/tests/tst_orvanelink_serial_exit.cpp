@@ -61,7 +61,7 @@ void closePseudoTerminalMasters()
 {
     const QDir fds(QStringLiteral("/proc/self/fd"));
     for (const QString& fd : fds.entryList(QDir::Files | QDir::System)) {
-        if (FacadeFixture::linkText(qPrintable(fds.filePath(fd))) == "/dev/ptmx")
+        if (TestEnv::linkText(qPrintable(fds.filePath(fd))) == "/dev/ptmx")
             ::close(fd.toInt());
     }
 }

@@ -1,25 +1,16 @@
 #include "dummyeth0.h"
+#include "testenv.h"
 
 #include <QByteArray>
 #include <QNetworkInterface>
 #include <QProcess>
 
-#include <climits>
-#include <unistd.h>
 
 namespace DummyEth0 {
 
 namespace {
 
 constexpr int IpWaitMs = 10000;
-
-// The text of a symbolic link ("net:[4026531992]"); empty when unreadable.
-QByteArray linkText(const char* path)
-{
-    char buffer[PATH_MAX];
-    const ssize_t length = ::readlink(path, buffer, sizeof buffer);
-    return length > 0 ? QByteArray(buffer, int(length)) : QByteArray();
-}
 
 bool ip(const QStringList& arguments)
 {
@@ -34,7 +25,7 @@ bool ip(const QStringList& arguments)
 
 bool add(const QStringList& addresses)
 {
-    const QByteArray own = linkText("/proc/self/ns/net");
+    const QByteArray own = TestEnv::linkText("/proc/self/ns/net");
     const QByteArray outer = qgetenv("ORVANE_OUTER_NETNS");
     if (own.isEmpty() || outer.isEmpty() || own == outer)
         return false;

@@ -1,5 +1,8 @@
 #include "testenv.h"
 
+#include <climits>
+#include <unistd.h>
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -106,6 +109,13 @@ QMap<QString, QString> threads()
             found.insert(tid, QString::fromLatin1(comm.readAll().trimmed()));
     }
     return found;
+}
+
+QByteArray linkText(const char* path)
+{
+    char buffer[PATH_MAX];
+    const ssize_t length = ::readlink(path, buffer, sizeof buffer);
+    return length > 0 ? QByteArray(buffer, int(length)) : QByteArray();
 }
 
 } // namespace TestEnv

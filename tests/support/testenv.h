@@ -33,4 +33,7 @@ QString installFixture();
 // (a QThread's object name, else its class name, cut to 15 characters).
 QMap<QString, QString> threads();
 
+// The text of a symbolic link ("net:[4026531992]", "/dev/ptmx"); empty when unreadable.
+QByteArray linkText(const char* path);
+
 } // namespace TestEnv
