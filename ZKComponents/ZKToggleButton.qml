@@ -30,6 +30,7 @@ Item {
     opacity: enabled ? 1 : 0.5
 
     readonly property real knobTravel: Math.max(0, width - knob.width)
+    readonly property alias knob: knob
 
     Rectangle {
         id: track
