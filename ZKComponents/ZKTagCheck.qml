@@ -59,7 +59,7 @@ Rectangle {
         else if (!debugMode)
             passes = true
         else if (tag === "") {
-            console.error(String(parent) + " component has no tag property")
+            console.warn(String(parent) + " component has no tag property")
             passes = false
         } else {
             passes = lookUp(tag) !== null
