@@ -247,7 +247,7 @@ Rectangle {
             tryCompare(b.bar, "width", b.track.width * data.value / 100)
             waitForRendering(root)
             if (data.tag.indexOf("low") < 0) {
-                screenshots.save(g, "gauge-" + state)
+                screenshots.save(g, "zkgauge-" + state)
                 screenshots.save(b, "progressbar-" + state)
             }
         }
