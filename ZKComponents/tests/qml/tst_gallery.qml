@@ -59,23 +59,30 @@ Rectangle {
         name: "Gallery"
         when: windowShown
 
-        function picture(component, name, properties) {
-            var item = createTemporaryObject(component, root, properties || {})
-            verify(item)
-            waitForRendering(item)
-            screenshots.save(item, name)
-            return item
+        // One row each: the temporary objects of a row go before the next.
+        function test_picture_data() {
+            return [
+                { tag: "button", component: buttonComponent, properties: {} },
+                { tag: "button-long", component: buttonComponent,
+                  properties: { label: "Acknowledge every alarm of the machine" } },
+                { tag: "textfield", component: textFieldComponent, properties: {} },
+                { tag: "textarea", component: textAreaComponent, properties: {} },
+                { tag: "labelheader", component: headerComponent, properties: {} },
+                { tag: "applicationcard", component: cardComponent, properties: {} },
+                { tag: "tagpopuptrigger", component: triggerComponent, properties: {} },
+                { tag: "fieldbuslabel", component: fieldbusComponent, properties: {} }
+            ]
         }
 
-        function test_pictures() {
-            picture(buttonComponent, "button")
-            picture(buttonComponent, "button-long", { label: "Acknowledge every alarm of the machine" })
-            picture(textFieldComponent, "textfield")
-            picture(textAreaComponent, "textarea")
-            picture(headerComponent, "labelheader")
-            picture(cardComponent, "applicationcard")
-            picture(triggerComponent, "tagpopuptrigger")
-            var fieldbus = picture(fieldbusComponent, "fieldbuslabel")
+        function test_picture(data) {
+            var item = createTemporaryObject(data.component, root, data.properties)
+            verify(item)
+            waitForRendering(item)
+            screenshots.save(item, data.tag)
+        }
+
+        function test_fieldbusLabelShowsItsValue() {
+            var fieldbus = createTemporaryObject(fieldbusComponent, root)
             compare(fieldbus.shownText, "PROFINET")
         }
 
