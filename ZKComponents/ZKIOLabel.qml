@@ -17,59 +17,28 @@ Item {
     property color backgroundColor: Style.color.background
     property var tagObject: null
     readonly property bool platformTQ: Style.isPlatformTQ(Screen.width)
-    readonly property string shownText: tagObject ? String(tagObject.value) : description
+    readonly property string shownText: tagObject
+                                        ? (tagObject.value === undefined ? "" : String(tagObject.value))
+                                        : description
 
-    readonly property real leftInset: height * Math.tan(Math.abs(leftAngle) * Math.PI / 180)
-    readonly property real rightInset: height * Math.tan(Math.abs(rightAngle) * Math.PI / 180)
+    readonly property real leftInset: background.leftInset
+    readonly property real rightInset: background.rightInset
 
     width: leftPart.width + rightPart.width
     height: descriptionText.implicitHeight + 15
 
     // The trapezoid's corners (x1, 0), (x2, h), (x3, h), (x4, 0).
     function corners() {
-        var w = width
-        var x1 = 0, x2 = 0, x3 = w, x4 = w
-        if (leftAngle > 0) {
-            x1 = leftInset
-            x2 = 0
-        } else if (leftAngle < 0) {
-            x1 = 0
-            x2 = leftInset
-        }
-        if (rightAngle > 0) {
-            x3 = w - rightInset
-            x4 = w
-        } else if (rightAngle < 0) {
-            x3 = w
-            x4 = w - rightInset
-        }
-        return [x1, x2, x3, x4]
+        return background.corners()
     }
 
-    Canvas {
-        id: canvas
+    ZKTrapezoid {
+        id: background
         anchors.fill: parent
-        onPaint: {
-            var ctx = getContext("2d")
-            ctx.reset()
-            var c = ioLabel.corners()
-            var h = height
-            ctx.fillStyle = ioLabel.backgroundColor
-            ctx.beginPath()
-            ctx.moveTo(c[0], 0)
-            ctx.lineTo(c[1], h)
-            ctx.lineTo(c[2], h)
-            ctx.lineTo(c[3], 0)
-            ctx.closePath()
-            ctx.fill()
-        }
+        leftAngle: ioLabel.leftAngle
+        rightAngle: ioLabel.rightAngle
+        fillColor: ioLabel.backgroundColor
     }
-
-    onLeftAngleChanged: canvas.requestPaint()
-    onRightAngleChanged: canvas.requestPaint()
-    onWidthChanged: canvas.requestPaint()
-    onHeightChanged: canvas.requestPaint()
-    onBackgroundColorChanged: canvas.requestPaint()
 
     Item {
         id: leftPart

@@ -85,9 +85,8 @@ QObject* TestTags::add(const QString& name, const QVariantMap& settings)
         store->append(tag);
     }
     const auto number = [&settings](const char* key, float fallback) {
-        return settings.contains(QLatin1String(key))
-                   ? settings.value(QLatin1String(key)).toFloat()
-                   : fallback;
+        return settings.contains(QLatin1String(key)) ? settings.value(QLatin1String(key)).toFloat()
+                                                     : fallback;
     };
     tag->setLabel(settings.value(QStringLiteral("label"), tag->getLabel()).toString());
     tag->setUnitLabel(settings.value(QStringLiteral("unit"), tag->getUnitLabel()).toString());
