@@ -83,7 +83,8 @@ double oneStop(GLinkFacadeFixture& fixture, GLinkFacadeFixture::Carrier carrier)
                      });
     QTimer::singleShot(StopWaitMs, &loop, &QEventLoop::quit);
     clock.start();
-    fixture.mcuEvents()->setState(McuSystemEventService::Stop); // the image goes out now
+    // The image goes out now, from the simulator's thread.
+    fixture.inSimulator([&] { fixture.mcuEvents()->setState(McuSystemEventService::Stop); });
     loop.exec();
     return latency;
 }
@@ -102,8 +103,8 @@ bool prepare(GLinkFacadeFixture& fixture, GLinkFacadeFixture::Carrier carrier)
     }
     if (!fixture.armAndEnable())
         return false;
-    if (!QTest::qWaitFor(
-            [&] { return fixture.linkStatus() == GLinkFacadeFixture::Operational; }, StopWaitMs))
+    if (!QTest::qWaitFor([&] { return fixture.linkStatus() == GLinkFacadeFixture::Operational; },
+                         StopWaitMs))
         return false;
     // Let the link settle: nothing but the stop in flight.
     QTest::qWait(100);

@@ -13,6 +13,7 @@
 #include "simgpioline.h"
 #include "simi2cbus.h"
 #include "simi2cbusserver.h"
+#include "simulatorthread.h"
 #include "system/hostseam.h"
 #include "tag.h"
 #include "tagdatabase.h"
@@ -37,12 +38,25 @@
 // button's GPIO files, the simulated I2C bus and a local server standing in
 // for the launcher daemon. The simulated firmware runs its services 0 to 3. One facade per test
 // program: its threads run until the process ends, as on the unit.
+//
+// The microcontroller simulator and its services run in a thread of their
+// own: they must acknowledge within the link's 50 ms however busy the test's
+// thread is. The test reaches them only through inSimulator().
 class FacadeFixture
 {
 public:
     // Generous bound for anything that crosses threads or the serial link.
     static constexpr int WaitMs = 10000;
     static constexpr int StopButtonGpio = 37;
+
+    FacadeFixture() = default;
+    FacadeFixture(const FacadeFixture&) = delete;
+    FacadeFixture& operator=(const FacadeFixture&) = delete;
+    ~FacadeFixture() { stopSimulator(); }
+
+    // Runs `f` in the simulator's thread, waits for it and gives back what
+    // it returns. Only from the test's thread, once startPeers() has run.
+    template<typename F> auto inSimulator(F f) const { return simulatorThread.run(f); }
 
     // Installs the fixture, lets `adjust` change the copy (given the
     // "Applications" path), and places the process in `application`.
@@ -58,8 +72,9 @@ public:
         return true;
     }
 
-    // Starts the peers the facade opens at construction.
-    bool startPeers()
+    // Starts the peers the facade opens at construction. `addServices` may
+    // plug further firmware services into `mcu` before its thread starts.
+    bool startPeers(const std::function<void()>& addServices = {})
     {
         gpio = std::make_unique<SimGpioLine>(TestEnv::deviceRoot(), StopButtonGpio);
         if (!gpio->layOut())
@@ -88,7 +103,25 @@ public:
         if (!firmware->loadTables(applicationsDir))
             return false;
         notifications = new McuNotificationService(mcu.get());
-        return mcu->start();
+        if (addServices)
+            addServices();
+
+        simulatorThread.adopt(mcu.get());
+        if (inSimulator([this] { return mcu->start(); }))
+            return true;
+        qWarning() << "microcontroller simulator:" << mcu->errorString();
+        return false;
+    }
+
+    // Ends the simulator in its own thread, then the thread. The facade, if
+    // any, finds its tty closed.
+    void stopSimulator()
+    {
+        simulatorThread.stop([this] {
+            notifications = nullptr;
+            firmware = nullptr;
+            mcu.reset();
+        });
     }
 
     // A private system bus with the NetworkManager simulator on it, for the
@@ -110,19 +143,6 @@ public:
     // to QtTest's handler, which must not get any once QtTest has finished.
     void stopLogCapture() { log.reset(); }
 
-    // Loads the QML engine's own modules once, before the facade's link runs.
-    // The first engine of a process keeps the main thread busy long enough
-    // (under the sanitizers) for the microcontroller simulator, which lives
-    // there, to miss the link's 50 ms acknowledgements.
-    static bool warmUpQml()
-    {
-        QQmlEngine engine;
-        QQmlComponent component(&engine);
-        component.setData("import QtQml 2.0\nQtObject {}\n", QUrl());
-        std::unique_ptr<QObject> object(component.create());
-        return object != nullptr;
-    }
-
     OrvaneLink* construct()
     {
         link = new OrvaneLink(); // never deleted, as in the programs
@@ -136,11 +156,42 @@ public:
     QList<QByteArray> receivedPayloads(quint8 serviceId) const
     {
         QList<QByteArray> payloads;
-        for (const McuFrameRecord& record : mcu->received()) {
+        const QVector<McuFrameRecord> records = inSimulator([this] { return mcu->received(); });
+        for (const McuFrameRecord& record : records) {
             if (record.decoded && !record.isAck() && record.message.serviceId == serviceId)
                 payloads.append(record.message.payload);
         }
         return payloads;
+    }
+
+    // The simulated firmware's records, read in its thread.
+    QVector<quint16> acknowledgements() const
+    {
+        return inSimulator([this] { return notifications->acknowledgements(); });
+    }
+    QVector<McuNotificationService::Audible> audibles() const
+    {
+        return inSimulator([this] { return notifications->audibles(); });
+    }
+    QVector<McuProcessDataService::Output> outputs() const
+    {
+        return inSimulator([this] { return firmware->processData()->outputs(); });
+    }
+    // Sets one value of the firmware's process image and sends the image;
+    // false when the image has no such value.
+    bool sendProcessValue(const QString& name, qint64 value) const
+    {
+        return inSimulator([&] {
+            McuProcessDataService* processData = firmware->processData();
+            if (!processData->setValue(name, value))
+                return false;
+            processData->sendImage();
+            return true;
+        });
+    }
+    int eventCount(McuSystemEventService::Event event) const
+    {
+        return inSimulator([this, event] { return firmware->events()->count(event); });
     }
 
     // Index of the first log message containing `part` at or after `from`;
@@ -167,6 +218,9 @@ public:
     QLocalSocket* launcherSocket = nullptr;
     std::unique_ptr<PrivateBus> systemBus;
     std::unique_ptr<NetworkManagerSim> networkManager;
+    SimulatorThread simulatorThread { QStringLiteral("McuSimulator") };
+    // Lives in simulatorThread from startPeers() on; reach it, its services
+    // and their records only through inSimulator().
     std::unique_ptr<McuSimulator> mcu;
     // The firmware's services 0 to 2 and 3, children of the simulator.
     McuFirmware* firmware = nullptr;

@@ -18,7 +18,9 @@
 // (port 1147) and the base unit's tunnel end, reached through the
 // microcontroller simulator's G-fallback service (service 5). The
 // simulator's C-fallback service (service 4) stands for the C-link's service
-// traffic. Everything lives in the test's main thread.
+// traffic. The microcontroller simulator and its services run in their own
+// thread (reach them through inSimulator()); the base unit lives in the
+// test's main thread.
 //
 // What reaches the base unit is kept in one list in order of arrival over
 // both carriers, heartbeats left out.
@@ -36,6 +38,9 @@ public:
         quint8 msgId;
         QByteArray body;
     };
+
+    // Runs `f` in the microcontroller simulator's thread (see FacadeFixture).
+    template<typename F> auto inSimulator(F f) const { return facade.inSimulator(f); }
 
     // Installs the fixture's control-system application; `rows` are written
     // into its "app.csv" (a null value removes the row), then `adjust` may
@@ -69,10 +74,12 @@ public:
         if (!tcpReachable)
             server->stopListening();
         tunnel = std::make_unique<BaseUnitTunnel>();
-        if (!facade.startPeers())
+        const bool started = facade.startPeers([this] {
+            tunnelEnd = new McuGFallbackService(facade.mcu.get());
+            forwardEnd = new McuCFallbackService(facade.mcu.get());
+        });
+        if (!started)
             return false;
-        tunnelEnd = new McuGFallbackService(facade.mcu.get());
-        forwardEnd = new McuCFallbackService(facade.mcu.get());
         QObject::connect(tunnelEnd, &McuGFallbackService::frameToBase, tunnel.get(),
                          &BaseUnitTunnel::frameFromTunnel);
         QObject::connect(tunnel.get(), &BaseUnitTunnel::frameToTunnel, tunnelEnd,
@@ -87,11 +94,17 @@ public:
                              if (msgId != BaseUnitCodec::Heartbeat)
                                  received.append({ Carrier::Tunnel, msgId, body });
                          });
-        return processData()->setValue(QStringLiteral("ru_identity"), remoteId);
+        return inSimulator(
+            [&] { return processData()->setValue(QStringLiteral("ru_identity"), remoteId); });
     }
 
     OrvaneLink* construct() { return facade.construct(); }
 
+    // What the firmware's tunnel end received from the unit, block by block.
+    QByteArrayList blocksFromUnit() const
+    {
+        return inSimulator([this] { return tunnelEnd->blocksFromUnit(); });
+    }
     McuProcessDataService* processData() const { return facade.firmware->processData(); }
     McuSystemEventService* mcuEvents() const { return facade.firmware->events(); }
     Tag* tag(const QString& name) const { return facade.tag(name); }
@@ -106,7 +119,7 @@ public:
     // 4 is a machine stop. Waits until the facade's tag shows it.
     bool setMcuState(int value)
     {
-        mcuEvents()->setState(quint8(value));
+        inSimulator([&] { mcuEvents()->setState(quint8(value)); });
         return QTest::qWaitFor([&] { return tagInt(QStringLiteral("state")) == value; }, WaitMs);
     }
 
@@ -200,7 +213,8 @@ public:
     QHostAddress baseAddress;
     std::unique_ptr<BaseUnitServer> server;
     std::unique_ptr<BaseUnitTunnel> tunnel;
-    McuGFallbackService* tunnelEnd = nullptr; // child of the simulator
-    McuCFallbackService* forwardEnd = nullptr; // child of the simulator
+    // Children of the simulator, in its thread.
+    McuGFallbackService* tunnelEnd = nullptr;
+    McuCFallbackService* forwardEnd = nullptr;
     QList<Received> received;
 };

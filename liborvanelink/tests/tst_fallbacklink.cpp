@@ -5,6 +5,7 @@
 #include "mcusimulator.h"
 #include "metatypes.h"
 #include "servicelayerthread.h"
+#include "simulatorthread.h"
 #include "testbytes.h"
 #include "testenv.h"
 #include "testmain.h"
@@ -63,8 +64,10 @@ public slots:
 };
 
 // Services 4 and 5 end to end: the simulated firmware's tunnel ends on a
-// pseudo-terminal, the real serial port, transport layer and service layer in
-// a service thread, and a stand-in for the G-link side in the main thread.
+// pseudo-terminal in a thread of their own (they must acknowledge within the
+// link's 50 ms however busy the test's thread is), the real serial port,
+// transport layer and service layer in a service thread, and a stand-in for
+// the G-link side in the main thread.
 class TestFallbackLink : public QObject
 {
     Q_OBJECT
@@ -91,7 +94,18 @@ private:
         return status;
     }
 
-    std::unique_ptr<McuSimulator> mcu;
+    // The firmware's tunnel ends, read in the simulator's thread.
+    QByteArrayList framesFromUnit() const
+    {
+        return simulator.run([this] { return tunnelEnd->framesFromUnit(); });
+    }
+    QByteArrayList blocksFromUnit() const
+    {
+        return simulator.run([this] { return tunnelEnd->blocksFromUnit(); });
+    }
+
+    SimulatorThread simulator { QStringLiteral("McuSimulator") };
+    std::unique_ptr<McuSimulator> mcu; // lives in the simulator's thread
     McuGFallbackService* tunnelEnd = nullptr; // child of mcu
     McuCFallbackService* forwardEnd = nullptr; // child of mcu
     QThread* serviceThread = nullptr;
@@ -110,7 +124,8 @@ void TestFallbackLink::initTestCase()
     McuFaults faults;
     faults.retransmitIntervalMs = 1000; // one block stays one on a loaded machine
     mcu->setFaults(faults);
-    QVERIFY2(mcu->start(), qPrintable(mcu->errorString()));
+    simulator.adopt(mcu.get());
+    QVERIFY2(simulator.run([this] { return mcu->start(); }), qPrintable(mcu->errorString()));
 
     serviceThread = new QThread();
     serviceLayer = startServiceLayer(serviceThread);
@@ -139,12 +154,14 @@ void TestFallbackLink::init()
 {
     // Each test starts with the tunnel idle.
     QTRY_COMPARE_WITH_TIMEOUT(tunnelStatus(), GfallbackServiceC::FREE, WaitMs);
-    QTRY_COMPARE_WITH_TIMEOUT(mcu->pendingCount(), 0, WaitMs);
-    tunnelEnd->setWithholdRequests(0);
-    tunnelEnd->setDropBlocksFromUnit(0);
-    tunnelEnd->setBlockDataBytes(McuGFallbackService::BlockDataBytes);
-    tunnelEnd->clearRecords();
-    forwardEnd->clearRecords();
+    QTRY_COMPARE_WITH_TIMEOUT(simulator.run([this] { return mcu->pendingCount(); }), 0, WaitMs);
+    simulator.run([this] {
+        tunnelEnd->setWithholdRequests(0);
+        tunnelEnd->setDropBlocksFromUnit(0);
+        tunnelEnd->setBlockDataBytes(McuGFallbackService::BlockDataBytes);
+        tunnelEnd->clearRecords();
+        forwardEnd->clearRecords();
+    });
     glink->messages.clear();
     glink->remoteIds.clear();
     glink->serviceForwards.clear();
@@ -156,7 +173,7 @@ void TestFallbackLink::cleanupTestCase()
     QVERIFY(serviceThread->wait(WaitMs));
     delete serviceThread;
     glink.reset();
-    mcu.reset();
+    simulator.stop([this] { mcu.reset(); });
 }
 
 void TestFallbackLink::framesFromTheUnitReachTheBaseWhole_data()
@@ -174,14 +191,14 @@ void TestFallbackLink::framesFromTheUnitReachTheBaseWhole()
     QFETCH(QStringList, lengths);
     const QByteArray frame = messageFrame(frameBytes, frameBytes);
     emit glink->dataToServiceLayer(0x0101, frame);
-    QTRY_COMPARE_WITH_TIMEOUT(tunnelEnd->framesFromUnit(), QByteArrayList { frame }, WaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(framesFromUnit(), QByteArrayList { frame }, WaitMs);
     QStringList seen;
-    for (const QByteArray& block : tunnelEnd->blocksFromUnit())
+    for (const QByteArray& block : blocksFromUnit())
         seen.append(QString::fromLatin1(block.left(2).toHex()));
     QCOMPARE(seen, lengths);
     // The request after the last block frees the tunnel.
     QTRY_COMPARE_WITH_TIMEOUT(tunnelStatus(), GfallbackServiceC::FREE, WaitMs);
-    QCOMPARE(tunnelEnd->requestsSent(), lengths.size());
+    QCOMPARE(simulator.run([this] { return tunnelEnd->requestsSent(); }), lengths.size());
 }
 
 void TestFallbackLink::acknowledgementWaitsForTheMessagesLastBlock()
@@ -190,25 +207,24 @@ void TestFallbackLink::acknowledgementWaitsForTheMessagesLastBlock()
     const QByteArray next = messageFrame(100, 8);
     emit glink->dataToServiceLayer(0, frame);
     emit glink->dataToServiceLayer(0, AckFrame);
-    QTRY_COMPARE_WITH_TIMEOUT(tunnelEnd->framesFromUnit().size(), 2, WaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(framesFromUnit().size(), 2, WaitMs);
     // Offered while the acknowledgement is out: waits for its request.
     emit glink->dataToServiceLayer(0, next);
-    QTRY_COMPARE_WITH_TIMEOUT(tunnelEnd->framesFromUnit(),
-                              (QByteArrayList { frame, AckFrame, next }), WaitMs);
-    QCOMPARE(tunnelEnd->blocksFromUnit().at(3), hex("1500") + AckFrame);
+    QTRY_COMPARE_WITH_TIMEOUT(framesFromUnit(), (QByteArrayList { frame, AckFrame, next }), WaitMs);
+    QCOMPARE(blocksFromUnit().at(3), hex("1500") + AckFrame);
 }
 
 void TestFallbackLink::transferStallsWithoutRequestsAndGoesOnWithTheNext()
 {
     const QByteArray frame = messageFrame(600, 9);
-    tunnelEnd->setWithholdRequests(1);
+    simulator.run([this] { tunnelEnd->setWithholdRequests(1); });
     emit glink->dataToServiceLayer(0, frame);
-    QTRY_COMPARE_WITH_TIMEOUT(tunnelEnd->blocksFromUnit().size(), 1, WaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(blocksFromUnit().size(), 1, WaitMs);
     QTest::qWait(200);
-    QCOMPARE(tunnelEnd->blocksFromUnit().size(), 1);
+    QCOMPARE(blocksFromUnit().size(), 1);
     QCOMPARE(tunnelStatus(), GfallbackServiceC::BUSY_MSG);
-    tunnelEnd->requestNextBlock();
-    QTRY_COMPARE_WITH_TIMEOUT(tunnelEnd->framesFromUnit(), QByteArrayList { frame }, WaitMs);
+    simulator.run([this] { tunnelEnd->requestNextBlock(); });
+    QTRY_COMPARE_WITH_TIMEOUT(framesFromUnit(), QByteArrayList { frame }, WaitMs);
 }
 
 void TestFallbackLink::framesFromTheBaseReachTheTransportWhole_data()
@@ -225,31 +241,34 @@ void TestFallbackLink::framesFromTheBaseReachTheTransportWhole()
 {
     QFETCH(int, frameBytes);
     QFETCH(int, blockDataBytes);
-    tunnelEnd->setBlockDataBytes(blockDataBytes);
     const QByteArray first = messageFrame(frameBytes, 1);
     const QByteArray second = messageFrame(30, 2);
-    tunnelEnd->frameFromBase(first);
-    tunnelEnd->frameFromBase(second);
+    simulator.run([&] {
+        tunnelEnd->setBlockDataBytes(blockDataBytes);
+        tunnelEnd->frameFromBase(first);
+        tunnelEnd->frameFromBase(second);
+    });
     QTRY_COMPARE_WITH_TIMEOUT(glink->messages, (QByteArrayList { first, second }), WaitMs);
     QCOMPARE(glink->remoteIds, (QList<quint16> { 0, 0 }));
     QVERIFY(glink->allInMainThread);
     // Nothing goes back: the main processor never asks for blocks.
     QTest::qWait(100);
-    QVERIFY(tunnelEnd->blocksFromUnit().isEmpty());
+    QVERIFY(blocksFromUnit().isEmpty());
 }
 
 void TestFallbackLink::serviceTrafficPassesUnchangedBothWays()
 {
     const QByteArray toBase = hex("00 01 7f 80 fe ff 0a");
-    forwardEnd->serviceDataToBase(toBase);
+    simulator.run([&] { forwardEnd->serviceDataToBase(toBase); });
     QTRY_COMPARE_WITH_TIMEOUT(glink->serviceForwards, QByteArrayList { toBase }, WaitMs);
     QVERIFY(glink->allInMainThread);
 
     const QByteArray fromBase = hex("01 02 03 04 05 06 07");
     emit glink->sendServiceForwardToService(fromBase);
-    QTRY_COMPARE_WITH_TIMEOUT(forwardEnd->received(), QByteArrayList { fromBase }, WaitMs);
-    QVERIFY(forwardEnd->malformed().isEmpty());
-    QVERIFY(tunnelEnd->blocksFromUnit().isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(simulator.run([this] { return forwardEnd->received(); }),
+                              QByteArrayList { fromBase }, WaitMs);
+    QVERIFY(simulator.run([this] { return forwardEnd->malformed(); }).isEmpty());
+    QVERIFY(blocksFromUnit().isEmpty());
 }
 
 ORVANE_TEST_MAIN(TestFallbackLink)

@@ -4,6 +4,7 @@
 #include "notificationservice.h"
 #include "notificationstorage.h"
 #include "servicelayerthread.h"
+#include "simulatorthread.h"
 #include "testenv.h"
 #include "testmain.h"
 
@@ -97,13 +98,9 @@ private slots:
 private:
     QList<Received> received() const { return facade->received; }
     // Runs `f` in the simulator's thread and waits for it.
-    template<typename F> void inSimulator(F f)
-    {
-        QMetaObject::invokeMethod(simulatorContext, f, Qt::BlockingQueuedConnection);
-    }
+    template<typename F> void inSimulator(F f) { simulatorThread.run(f); }
 
-    QThread* simulatorThread = nullptr;
-    QObject* simulatorContext = nullptr; // lives in the simulator's thread
+    SimulatorThread simulatorThread { QStringLiteral("McuSimulator") };
     std::unique_ptr<McuSimulator> mcu;
     McuNotificationService* firmware = nullptr; // child of mcu
     QThread* serviceThread = nullptr;
@@ -121,12 +118,7 @@ void TestNotificationLink::initTestCase()
     McuFaults faults;
     faults.retransmitIntervalMs = 1000; // one notification stays one on a loaded machine
     mcu->setFaults(faults);
-    simulatorThread = new QThread();
-    simulatorThread->setObjectName(QStringLiteral("McuSimulator"));
-    simulatorContext = new QObject();
-    simulatorContext->moveToThread(simulatorThread);
-    mcu->moveToThread(simulatorThread);
-    simulatorThread->start();
+    simulatorThread.adopt(mcu.get());
     bool started = false;
     inSimulator([&] { started = mcu->start(); });
     QVERIFY2(started, qPrintable(mcu->errorString()));
@@ -174,11 +166,7 @@ void TestNotificationLink::cleanupTestCase()
     delete serviceThread;
     facade.reset();
     store.reset();
-    inSimulator([this] { mcu.reset(); });
-    simulatorThread->quit();
-    QVERIFY(simulatorThread->wait(WaitMs));
-    delete simulatorContext;
-    delete simulatorThread;
+    simulatorThread.stop([this] { mcu.reset(); });
 }
 
 void TestNotificationLink::popupReachesTheMainThreadAndItsAcknowledgementGoesBack()

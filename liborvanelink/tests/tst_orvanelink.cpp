@@ -59,7 +59,6 @@ void TestOrvaneLink::initTestCase()
     QVERIFY(fixture.install(QStringLiteral("controlapp")));
     QVERIFY(fixture.startPeers());
     QVERIFY(fixture.startNetworkManager());
-    QVERIFY(FacadeFixture::warmUpQml());
     fixture.construct();
     rssiAfterConstruction = fixture.tag(QStringLiteral("g_link_rssi"))->getValue();
     // The facade's state changes arrive queued: nothing is lost before this.
@@ -145,7 +144,7 @@ void TestOrvaneLink::stateIsMirroredAndWaitingSelectsTheSystem()
     QVERIFY(stateValues->size() >= 2);
     QCOMPARE(stateValues->at(0).at(0).toInt(), int(SystemEventService::WAITING));
     QCOMPARE(stateValues->at(1).at(0).toInt(), int(SystemEventService::SELECTED));
-    QCOMPARE(fixture.firmware->events()->count(McuSystemEventService::Select), 1);
+    QCOMPARE(fixture.eventCount(McuSystemEventService::Select), 1);
 }
 
 void TestOrvaneLink::configurationParametersAreRequestedAndFilled_data()
@@ -166,12 +165,15 @@ void TestOrvaneLink::configurationParametersAreRequestedAndFilled()
     McuConfigurationService* configuration = fixture.firmware->configuration();
     // A request the link lost on a loaded machine is asked again, so a name
     // may come twice; all 19 come, the software version first.
-    const auto distinctNames = [configuration] {
-        const QStringList names = configuration->requestNames();
+    const auto requestNames = [&] {
+        return fixture.inSimulator([configuration] { return configuration->requestNames(); });
+    };
+    const auto distinctNames = [&] {
+        const QStringList names = requestNames();
         return QSet<QString>(names.begin(), names.end()).size();
     };
     QTRY_COMPARE_WITH_TIMEOUT(distinctNames(), 19, FacadeFixture::WaitMs);
-    QCOMPARE(configuration->requestNames().first(), QStringLiteral("RCSR"));
+    QCOMPARE(requestNames().first(), QStringLiteral("RCSR"));
     QTRY_COMPARE_WITH_TIMEOUT(fixture.tag(tagName)->getValue().toString(), value.toString(),
                               FacadeFixture::WaitMs);
 }
@@ -191,8 +193,10 @@ void TestOrvaneLink::applicationsKeysAnswerTheMicrocontroller()
     QFETCH(QString, key);
     QFETCH(QByteArray, answer);
     McuConfigurationService* configuration = fixture.firmware->configuration();
-    const auto answered = [configuration, key](QByteArray* value) {
-        for (const McuConfigurationService::KeyAnswer& entry : configuration->keyAnswers()) {
+    const auto answered = [&](QByteArray* value) {
+        const auto answers
+            = fixture.inSimulator([configuration] { return configuration->keyAnswers(); });
+        for (const McuConfigurationService::KeyAnswer& entry : answers) {
             if (entry.name == key) {
                 *value = entry.value;
                 return true;
@@ -200,7 +204,7 @@ void TestOrvaneLink::applicationsKeysAnswerTheMicrocontroller()
         }
         return false;
     };
-    configuration->requestKey(key);
+    fixture.inSimulator([&] { configuration->requestKey(key); });
     QByteArray value;
     QTRY_VERIFY_WITH_TIMEOUT(answered(&value), FacadeFixture::WaitMs);
     QCOMPARE(value.toHex(), answer.toHex());
@@ -208,9 +212,7 @@ void TestOrvaneLink::applicationsKeysAnswerTheMicrocontroller()
 
 void TestOrvaneLink::processDataFlowsBothWays()
 {
-    McuProcessDataService* processData = fixture.firmware->processData();
-    QVERIFY(processData->setValue(QStringLiteral("joystick_02"), -321));
-    processData->sendImage();
+    QVERIFY(fixture.sendProcessValue(QStringLiteral("joystick_02"), -321));
     QTRY_COMPARE_WITH_TIMEOUT(fixture.tag(QStringLiteral("joystick_02"))->getValue().toInt(), -321,
                               FacadeFixture::WaitMs);
 
@@ -219,18 +221,16 @@ void TestOrvaneLink::processDataFlowsBothWays()
     Tag* battery = fixture.tag(QStringLiteral("ru_battery"));
     QTRY_VERIFY_WITH_TIMEOUT(battery->getValue().toInt() > 0, FacadeFixture::WaitMs);
     const qint64 charge = battery->getValue().toInt();
-    QTRY_VERIFY_WITH_TIMEOUT(
-        !processData->outputs().isEmpty()
-            && processData->outputs().last().number(QStringLiteral("ru_battery")) == charge,
-        FacadeFixture::WaitMs);
-    QVERIFY(processData->outputs().last().fitsLayout);
+    QTRY_VERIFY_WITH_TIMEOUT(!fixture.outputs().isEmpty()
+                                 && fixture.outputs().last().number(QStringLiteral("ru_battery"))
+                                     == charge,
+                             FacadeFixture::WaitMs);
+    QVERIFY(fixture.outputs().last().fitsLayout);
 }
 
 void TestOrvaneLink::remoteIdChangeReachesTheGLinkHook()
 {
-    McuProcessDataService* processData = fixture.firmware->processData();
-    QVERIFY(processData->setValue(QStringLiteral("ru_identity"), 0xBEEF));
-    processData->sendImage();
+    QVERIFY(fixture.sendProcessValue(QStringLiteral("ru_identity"), 0xBEEF));
     // The controller is built and started: no base unit listens here, so
     // its first connection attempt fails and reports the link down.
     QTRY_VERIFY_WITH_TIMEOUT(fixture.log->contains(QStringLiteral("RGP: G_LINK_DOWN")),
@@ -287,8 +287,10 @@ void TestOrvaneLink::notificationsAreStoredAndReEmitted()
     QFETCH(QString, text);
     QSignalSpy plain(fixture.link, &OrvaneLink::newNotification);
     QSignalSpy popups(fixture.link, &OrvaneLink::newPopupNotification);
-    fixture.notifications->sendNotification(quint16(reference), quint16(kind), popup,
-                                            quint8(severity), text);
+    fixture.inSimulator([&] {
+        fixture.notifications->sendNotification(quint16(reference), quint16(kind), popup,
+                                                quint8(severity), text);
+    });
 
     QSignalSpy& expected = popup ? popups : plain;
     QTRY_COMPARE_WITH_TIMEOUT(expected.size(), 1, FacadeFixture::WaitMs);
@@ -312,33 +314,35 @@ void TestOrvaneLink::notificationsAreStoredAndReEmitted()
 void TestOrvaneLink::acknowledgementReachesTheMicrocontroller()
 {
     QSignalSpy popups(fixture.link, &OrvaneLink::newPopupNotification);
-    fixture.notifications->sendNotification(21, NTFY_ID_ARM_FAIL_DROP, true,
-                                            McuNotificationService::SeverityWarning,
-                                            QStringLiteral("Arming refused"));
+    fixture.inSimulator([&] {
+        fixture.notifications->sendNotification(21, NTFY_ID_ARM_FAIL_DROP, true,
+                                                McuNotificationService::SeverityWarning,
+                                                QStringLiteral("Arming refused"));
+    });
     QTRY_COMPARE_WITH_TIMEOUT(popups.size(), 1, FacadeFixture::WaitMs);
 
     fixture.link->ackNotificationSlot(21);
     QVERIFY(storedEntry(21)->getAcked());
-    QTRY_VERIFY_WITH_TIMEOUT(fixture.notifications->acknowledgements().contains(21),
-                             FacadeFixture::WaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(fixture.acknowledgements().contains(21), FacadeFixture::WaitMs);
 
     // QML popups emit the facade's signal themselves.
     emit fixture.link->ackNotification(22);
-    QTRY_VERIFY_WITH_TIMEOUT(fixture.notifications->acknowledgements().contains(22),
-                             FacadeFixture::WaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(fixture.acknowledgements().contains(22), FacadeFixture::WaitMs);
 }
 
 void TestOrvaneLink::withdrawalRemovesTheStoredEntryAndThePopup()
 {
     QSignalSpy popups(fixture.link, &OrvaneLink::newPopupNotification);
     QSignalSpy removed(fixture.link, &OrvaneLink::removePopupNotification);
-    fixture.notifications->sendNotification(31, NTFY_ID_RU_SHOCK_DETECTED, true,
-                                            McuNotificationService::SeverityAlarm,
-                                            QStringLiteral("Shock"));
+    fixture.inSimulator([&] {
+        fixture.notifications->sendNotification(31, NTFY_ID_RU_SHOCK_DETECTED, true,
+                                                McuNotificationService::SeverityAlarm,
+                                                QStringLiteral("Shock"));
+    });
     QTRY_COMPARE_WITH_TIMEOUT(popups.size(), 1, FacadeFixture::WaitMs);
     QVERIFY(storedEntry(31));
 
-    fixture.notifications->sendWithdrawal(31);
+    fixture.inSimulator([&] { fixture.notifications->sendWithdrawal(31); });
     QTRY_COMPARE_WITH_TIMEOUT(removed.size(), 1, FacadeFixture::WaitMs);
     QCOMPARE(removed.first().at(0).toInt(), 31);
     QTRY_VERIFY_WITH_TIMEOUT(!storedEntry(31), FacadeFixture::WaitMs);
@@ -346,17 +350,17 @@ void TestOrvaneLink::withdrawalRemovesTheStoredEntryAndThePopup()
 
 void TestOrvaneLink::buzzerAndVibrationReachTheMicrocontroller()
 {
-    fixture.notifications->clearRecords();
+    fixture.inSimulator([&] { fixture.notifications->clearRecords(); });
     emit fixture.link->buzzer(2, true);
-    QTRY_COMPARE_WITH_TIMEOUT(fixture.notifications->audibles().size(), 1, FacadeFixture::WaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(fixture.audibles().size(), 1, FacadeFixture::WaitMs);
     emit fixture.link->vibrate(3, OrvaneLinkDefines::VIBRATE_RIGHT, false);
-    QTRY_COMPARE_WITH_TIMEOUT(fixture.notifications->audibles().size(), 2, FacadeFixture::WaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(fixture.audibles().size(), 2, FacadeFixture::WaitMs);
 
-    const McuNotificationService::Audible buzz = fixture.notifications->audibles().at(0);
+    const McuNotificationService::Audible buzz = fixture.audibles().at(0);
     QCOMPARE(buzz.buzzer, quint8(102));
     QCOMPARE(buzz.left, quint8(0));
     QCOMPARE(buzz.right, quint8(0));
-    const McuNotificationService::Audible vibration = fixture.notifications->audibles().at(1);
+    const McuNotificationService::Audible vibration = fixture.audibles().at(1);
     QCOMPARE(vibration.right, quint8(3));
     QCOMPARE(vibration.left, quint8(0));
     QCOMPARE(vibration.buzzer, quint8(0));

@@ -33,8 +33,7 @@ void TestOrvaneLinkDestroy::deletedFacadeStopsItsThreads()
     Tag* state = fixture.tag(QStringLiteral("systemEventServiceState"));
     QTRY_COMPARE_WITH_TIMEOUT(state->getValue().toInt(), int(SystemEventService::SELECTED),
                               FacadeFixture::WaitMs);
-    McuProcessDataService* processData = fixture.firmware->processData();
-    QTRY_VERIFY_WITH_TIMEOUT(processData->outputs().size() >= 2, FacadeFixture::WaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(fixture.outputs().size() >= 2, FacadeFixture::WaitMs);
     // The WiFi handler has written its strength at least once.
     QTRY_COMPARE_WITH_TIMEOUT(fixture.tag(QStringLiteral("g_link_rssi"))->getValue().toInt(), 73,
                               FacadeFixture::WaitMs);
@@ -44,9 +43,9 @@ void TestOrvaneLinkDestroy::deletedFacadeStopsItsThreads()
     // Let the other threads' timers run a few periods: nothing may touch the
     // deleted store, and the 500 ms process data stops.
     QTest::qWait(300);
-    const int sent = processData->outputs().size();
+    const int sent = fixture.outputs().size();
     QTest::qWait(2000);
-    QCOMPARE(processData->outputs().size(), sent);
+    QCOMPARE(fixture.outputs().size(), sent);
 }
 
 void TestOrvaneLinkDestroy::cleanupTestCase()

@@ -33,11 +33,11 @@ void TestOrvaneLinkExit::microcontrollerRestartClosesTheApplication()
                               FacadeFixture::WaitMs);
     QCOMPARE(fixture.launcherBytes, QByteArray());
 
-    fixture.firmware->events()->restart();
+    fixture.inSimulator([&] { fixture.firmware->events()->restart(); });
     QTRY_COMPARE_WITH_TIMEOUT(state->getValue().toInt(), int(SystemEventService::EXIT_APPLICATION),
                               FacadeFixture::WaitMs);
     QTRY_COMPARE_WITH_TIMEOUT(fixture.launcherBytes, QByteArray("appClose"), FacadeFixture::WaitMs);
-    QTRY_COMPARE_WITH_TIMEOUT(fixture.firmware->events()->count(McuSystemEventService::Unselect), 1,
+    QTRY_COMPARE_WITH_TIMEOUT(fixture.eventCount(McuSystemEventService::Unselect), 1,
                               FacadeFixture::WaitMs);
 }
 

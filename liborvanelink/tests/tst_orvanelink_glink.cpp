@@ -94,16 +94,15 @@ void TestOrvaneLinkGLink::firstRemoteIdBuildsTheController()
     QCOMPARE(fixture.tunnel->sessions().size(), 0);
     // The link state goes out to the microcontroller in the process image.
     QTRY_VERIFY_WITH_TIMEOUT(
-        !fixture.processData()->outputs().isEmpty()
-            && fixture.processData()->outputs().last().number(QStringLiteral("g_link_status"))
+        !fixture.facade.outputs().isEmpty()
+            && fixture.facade.outputs().last().number(QStringLiteral("g_link_status"))
                 == GLinkFacadeFixture::Operational,
         GLinkFacadeFixture::WaitMs);
 }
 
 void TestOrvaneLinkGLink::laterRemoteIdChangeBuildsNothing()
 {
-    QVERIFY(fixture.processData()->setValue(QStringLiteral("ru_identity"), 0x0003CAFE));
-    fixture.processData()->sendImage();
+    QVERIFY(fixture.facade.sendProcessValue(QStringLiteral("ru_identity"), 0x0003CAFE));
     QTRY_COMPARE_WITH_TIMEOUT(fixture.tag(QStringLiteral("ru_identity"))->getValue().toUInt(),
                               0x0003CAFEu, GLinkFacadeFixture::WaitMs);
     QTRY_VERIFY_WITH_TIMEOUT(fixture.facade.log->messages(QtCriticalMsg).contains(IdChanged),
@@ -163,7 +162,7 @@ void TestOrvaneLinkGLink::serviceTrafficMakesTheRoundTrip()
 {
     // The microcontroller's C-link service bytes go out as SERVICE_FORWARD...
     const QByteArray request = QByteArray::fromHex("a10203045566");
-    fixture.forwardEnd->serviceDataToBase(request);
+    fixture.inSimulator([&] { fixture.forwardEnd->serviceDataToBase(request); });
     QTRY_VERIFY_WITH_TIMEOUT(
         fixture.bodies(BaseUnitCodec::ServiceForward, GLinkFacadeFixture::Carrier::Tcp)
             .contains(request),
@@ -172,9 +171,10 @@ void TestOrvaneLinkGLink::serviceTrafficMakesTheRoundTrip()
     // ...and the base unit's answer comes back to it unchanged.
     const QByteArray answer = QByteArray::fromHex("b1020304aabbccdd");
     fixture.openTcpSession()->sendServiceForward(answer);
-    QTRY_VERIFY_WITH_TIMEOUT(fixture.forwardEnd->received().contains(answer),
-                             GLinkFacadeFixture::WaitMs);
-    QVERIFY(fixture.forwardEnd->malformed().isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(
+        fixture.inSimulator([&] { return fixture.forwardEnd->received(); }).contains(answer),
+        GLinkFacadeFixture::WaitMs);
+    QVERIFY(fixture.inSimulator([&] { return fixture.forwardEnd->malformed(); }).isEmpty());
 }
 
 void TestOrvaneLinkGLink::periodicDataFillsTheTagsAndGoesStale()

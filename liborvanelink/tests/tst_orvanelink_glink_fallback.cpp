@@ -101,12 +101,12 @@ void TestOrvaneLinkGLinkFallback::disarmedWithoutTcpSendsNothingThroughTheTunnel
     // No base unit id: logged by the lookup, INIT carries 0 (below).
     QVERIFY(fixture.facade.log->contains(QStringLiteral("no config for: \"BUID\"")));
 #endif
-    const int blocks = fixture.tunnelEnd->blocksFromUnit().size();
+    const int blocks = fixture.blocksFromUnit().size();
     const int inits = fixture.inits(Carrier::Tunnel).size();
     // Nothing to wait for but time: the fallback would start at once.
     QTest::qWait(2500);
     QCOMPARE(fixture.inits(Carrier::Tunnel).size(), inits);
-    QCOMPARE(fixture.tunnelEnd->blocksFromUnit().size(), blocks);
+    QCOMPARE(fixture.blocksFromUnit().size(), blocks);
     QVERIFY(fixture.linkStatus() != GLinkFacadeFixture::Operational);
 }
 
@@ -124,10 +124,9 @@ void TestOrvaneLinkGLinkFallback::armingBringsTheFallbackUpAndDisarmingEndsIt()
     // INITACK 0 through the tunnel: the fallback carries the link.
     QTRY_COMPARE_WITH_TIMEOUT(fixture.linkStatus(), GLinkFacadeFixture::Operational,
                               GLinkFacadeFixture::WaitMs);
-    QTRY_VERIFY_WITH_TIMEOUT(
-        fixture.processData()->outputs().last().number(QStringLiteral("g_link_status"))
-            == GLinkFacadeFixture::Operational,
-        GLinkFacadeFixture::WaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(fixture.facade.outputs().last().number(QStringLiteral("g_link_status"))
+                                 == GLinkFacadeFixture::Operational,
+                             GLinkFacadeFixture::WaitMs);
     fixture.facade.link->sendCmd(QByteArray("via tunnel"));
     QTRY_VERIFY_WITH_TIMEOUT(
         fixture.bodies(BaseUnitCodec::Cmd, Carrier::Tunnel).contains("via tunnel"),

@@ -43,8 +43,7 @@ void TestOrvaneLinkGLinkOtherType::remoteIdChangesConnectNothing()
     // The first image carries the id, then it changes, the firmware arms.
     QTRY_COMPARE_WITH_TIMEOUT(fixture.tagInt(QStringLiteral("ru_identity")), 0x1234,
                               GLinkFacadeFixture::WaitMs);
-    QVERIFY(fixture.processData()->setValue(QStringLiteral("ru_identity"), 0x4321));
-    fixture.processData()->sendImage();
+    QVERIFY(fixture.facade.sendProcessValue(QStringLiteral("ru_identity"), 0x4321));
     QTRY_COMPARE_WITH_TIMEOUT(fixture.tagInt(QStringLiteral("ru_identity")), 0x4321,
                               GLinkFacadeFixture::WaitMs);
     QVERIFY(fixture.setMcuState(3));
@@ -55,7 +54,7 @@ void TestOrvaneLinkGLinkOtherType::remoteIdChangesConnectNothing()
     QCOMPARE(fixture.server->sessions().size(), 0);
     QCOMPARE(fixture.tunnel->sessions().size(), 0);
     QVERIFY(fixture.received.isEmpty());
-    QVERIFY(fixture.tunnelEnd->blocksFromUnit().isEmpty());
+    QVERIFY(fixture.blocksFromUnit().isEmpty());
     QVERIFY(!fixture.facade.log->contains(
         QStringLiteral("This shall not happen... a remote shall never be change id number.")));
 }

@@ -77,7 +77,6 @@ void TestOrvaneLinkOperations::initTestCase()
 {
     QVERIFY(fixture.install(QStringLiteral("controlapp")));
     QVERIFY(fixture.startPeers());
-    QVERIFY(FacadeFixture::warmUpQml());
     fixture.construct();
     QTRY_VERIFY_WITH_TIMEOUT(fixture.launcherSocket, FacadeFixture::WaitMs);
     waitForState(SystemEventService::SELECTED);
@@ -98,12 +97,13 @@ QByteArray TestOrvaneLinkOperations::sentToLauncher()
 QByteArray TestOrvaneLinkOperations::keyAnswer(const QString& key)
 {
     McuConfigurationService* configuration = fixture.firmware->configuration();
-    const int before = configuration->keyAnswers().size();
-    configuration->requestKey(key);
-    if (!QTest::qWaitFor([&] { return configuration->keyAnswers().size() > before; },
-                         FacadeFixture::WaitMs))
+    const auto answers
+        = [&] { return fixture.inSimulator([&] { return configuration->keyAnswers(); }); };
+    const int before = answers().size();
+    fixture.inSimulator([&] { configuration->requestKey(key); });
+    if (!QTest::qWaitFor([&] { return answers().size() > before; }, FacadeFixture::WaitMs))
         return QByteArray("<no answer>");
-    const McuConfigurationService::KeyAnswer answer = configuration->keyAnswers().last();
+    const McuConfigurationService::KeyAnswer answer = answers().last();
     return answer.name == key ? answer.value : QByteArray("<other key>");
 }
 
@@ -227,23 +227,21 @@ void TestOrvaneLinkOperations::startedApplicationGetsTheConfigurationServiceFirs
 void TestOrvaneLinkOperations::closingUnselectsTheSystemAndAsksTheLauncher()
 {
     waitForState(SystemEventService::SELECTED);
-    McuSystemEventService* events = fixture.firmware->events();
-    const int unselects = events->count(McuSystemEventService::Unselect);
+    const int unselects = fixture.eventCount(McuSystemEventService::Unselect);
 
     fixture.link->closeApp();
     QCOMPARE(sentToLauncher(), QByteArray("appClose"));
-    QTRY_COMPARE_WITH_TIMEOUT(events->count(McuSystemEventService::Unselect), unselects + 1,
+    QTRY_COMPARE_WITH_TIMEOUT(fixture.eventCount(McuSystemEventService::Unselect), unselects + 1,
                               FacadeFixture::WaitMs);
 }
 
 void TestOrvaneLinkOperations::armWithoutGLinkControllerReachesTheStateMachine()
 {
     waitForState(SystemEventService::SELECTED);
-    McuSystemEventService* events = fixture.firmware->events();
-    const int armRequests = events->count(McuSystemEventService::ArmRequest);
+    const int armRequests = fixture.eventCount(McuSystemEventService::ArmRequest);
     fixture.link->arm();
     waitForState(SystemEventService::ARMED_ENABLED);
-    QCOMPARE(events->count(McuSystemEventService::ArmRequest), armRequests + 1);
+    QCOMPARE(fixture.eventCount(McuSystemEventService::ArmRequest), armRequests + 1);
     fixture.link->disarm();
     waitForState(SystemEventService::SELECTED);
 }
@@ -304,11 +302,10 @@ void TestOrvaneLinkOperations::ledValuesAreTheLedTagsBytes()
     QCOMPARE(leds->getRawData().toHex(), expected.toHex());
 
     // The outgoing process data carries them to the microcontroller.
-    McuProcessDataService* processData = fixture.firmware->processData();
-    QTRY_VERIFY_WITH_TIMEOUT(!processData->outputs().isEmpty()
-                                 && processData->outputs().last().fields.value(LedTag) == expected,
+    QTRY_VERIFY_WITH_TIMEOUT(!fixture.outputs().isEmpty()
+                                 && fixture.outputs().last().fields.value(LedTag) == expected,
                              FacadeFixture::WaitMs);
-    QVERIFY(processData->outputs().last().fitsLayout);
+    QVERIFY(fixture.outputs().last().fitsLayout);
 }
 
 void TestOrvaneLinkOperations::ledNumbersOutsideTheBytesAreRefused_data()
@@ -363,13 +360,13 @@ void TestOrvaneLinkOperations::buzzerAndVibrationSlotsReachTheMicrocontroller()
     QFETCH(int, left);
     QFETCH(int, right);
     QFETCH(int, buzzer);
-    fixture.notifications->clearRecords();
+    fixture.inSimulator([&] { fixture.notifications->clearRecords(); });
     if (buzz)
         fixture.link->buzzerSlot(count, longSignal);
     else
         fixture.link->vibrateSlot(count, motor, longSignal);
-    QTRY_COMPARE_WITH_TIMEOUT(fixture.notifications->audibles().size(), 1, FacadeFixture::WaitMs);
-    const McuNotificationService::Audible audible = fixture.notifications->audibles().first();
+    QTRY_COMPARE_WITH_TIMEOUT(fixture.audibles().size(), 1, FacadeFixture::WaitMs);
+    const McuNotificationService::Audible audible = fixture.audibles().first();
     QCOMPARE(int(audible.left), left);
     QCOMPARE(int(audible.right), right);
     QCOMPARE(int(audible.buzzer), buzzer);

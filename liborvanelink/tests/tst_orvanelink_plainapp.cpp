@@ -85,9 +85,7 @@ void TestOrvaneLinkPlainApp::missingWifiKeysStartNoConnection()
 
 void TestOrvaneLinkPlainApp::remoteIdChangeBuildsNoGLink()
 {
-    McuProcessDataService* processData = fixture.firmware->processData();
-    QVERIFY(processData->setValue(QStringLiteral("ru_identity"), 77));
-    processData->sendImage();
+    QVERIFY(fixture.sendProcessValue(QStringLiteral("ru_identity"), 77));
     QTRY_COMPARE_WITH_TIMEOUT(fixture.tag(QStringLiteral("ru_identity"))->getValue().toInt(), 77,
                               FacadeFixture::WaitMs);
     QVERIFY(!fixture.log->contains(QStringLiteral("G-link controller")));

@@ -1,4 +1,5 @@
 #include "facadefixture.h"
+#include "servicelayer.h"
 #include "systemeventservice.h"
 #include "testenv.h"
 
@@ -14,8 +15,9 @@
 
 // A control-system application leaves main() while its link to the
 // microcontroller runs; programs never delete the facade. The serial read
-// thread must stop with the application object: a thread that logs once the
-// process tears down Qt's logging reads freed memory. Not a QtTest program:
+// thread and the service thread must stop with the application object: a
+// thread that logs once the process tears down Qt's logging reads freed
+// memory. Not a QtTest program:
 // what it checks happens after main() has returned. A handler that runs
 // after main() lingers there and takes the microcontroller away, which makes
 // a read thread still reading log at once, every time.
@@ -75,6 +77,10 @@ int fail(const char* what)
 // Runs after main() has returned and the application object is gone.
 void lingerAfterMain()
 {
+    // The service thread ended and took its layer with it (the layer would
+    // log the link's failure once the microcontroller goes).
+    if (ServiceLayer::liveCount() != 0)
+        std::_Exit(fail("the service thread runs on after the application object"));
     closePseudoTerminalMasters();
     // QThread::wait() returns once Qt is done with a thread; the kernel's
     // task may stay a moment longer. A read thread still reading logs the
@@ -111,6 +117,10 @@ int main(int argc, char* argv[])
             return fail("the link to the microcontroller did not come up");
         if (!readThreadRuns())
             return fail("no thread named SerialRead");
+        if (ServiceLayer::liveCount() != 1)
+            return fail("the facade's service layer is not counted");
+        // The simulator stays, as it was in main's thread, but runs no more.
+        fixture->simulatorThread.stop();
         fixture->stopLogCapture();
         qInstallMessageHandler(&recordMessage); // what is logged while the application goes
     }

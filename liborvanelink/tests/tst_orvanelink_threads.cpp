@@ -60,9 +60,11 @@ NotificationStorageElement* TestOrvaneLinkThreads::storedEntry(int reference) co
 void TestOrvaneLinkThreads::operationsFromAWorkerThreadRunInTheMainThread()
 {
     QSignalSpy popups(fixture.link, &OrvaneLink::newPopupNotification);
-    fixture.notifications->sendNotification(41, NTFY_ID_ARM_FAIL_DROP, true,
-                                            McuNotificationService::SeverityWarning,
-                                            QStringLiteral("Arming refused"));
+    fixture.inSimulator([&] {
+        fixture.notifications->sendNotification(41, NTFY_ID_ARM_FAIL_DROP, true,
+                                                McuNotificationService::SeverityWarning,
+                                                QStringLiteral("Arming refused"));
+    });
     QTRY_COMPARE_WITH_TIMEOUT(popups.size(), 1, FacadeFixture::WaitMs);
     QVERIFY(storedEntry(41));
 
@@ -76,7 +78,7 @@ void TestOrvaneLinkThreads::operationsFromAWorkerThreadRunInTheMainThread()
 
     fixture.log->clear();
     fixture.launcherBytes.clear();
-    const int unselects = fixture.firmware->events()->count(McuSystemEventService::Unselect);
+    const int unselects = fixture.eventCount(McuSystemEventService::Unselect);
     QScopedPointer<QThread> worker(QThread::create([this] {
         fixture.link->ackNotificationSlot(41);
         fixture.link->sendCmd(QStringLiteral("go"));
@@ -88,11 +90,10 @@ void TestOrvaneLinkThreads::operationsFromAWorkerThreadRunInTheMainThread()
 
     QCOMPARE(emittingThreads, (QList<QThread*> { mainThread, mainThread }));
     QVERIFY(storedEntry(41)->getAcked());
-    QTRY_VERIFY_WITH_TIMEOUT(fixture.notifications->acknowledgements().contains(41),
-                             FacadeFixture::WaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(fixture.acknowledgements().contains(41), FacadeFixture::WaitMs);
     // A plain application only asks the launcher to close it.
     QTRY_COMPARE_WITH_TIMEOUT(fixture.launcherBytes, QByteArray("appClose"), FacadeFixture::WaitMs);
-    QCOMPARE(fixture.firmware->events()->count(McuSystemEventService::Unselect), unselects);
+    QCOMPARE(fixture.eventCount(McuSystemEventService::Unselect), unselects);
 
     for (const LogCapture::Entry& entry : fixture.log->entries()) {
         if (entry.type == QtDebugMsg || entry.type == QtInfoMsg)

@@ -10,13 +10,76 @@
 #include "tagdatabase.h"
 #include "transportlayer.h"
 
+#include <QCoreApplication>
 #include <QDebug>
+#include <QThread>
+
+#include <algorithm>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+// Bound for one service thread to end at exit: the call in progress, then
+// the layer's deletion.
+constexpr unsigned long EndWaitMs = 2000;
+
+// The initialised layers alive now. Never freed: it outlives every thread.
+struct LiveLayers
+{
+    std::mutex mutex;
+    std::vector<ServiceLayer*> layers;
+};
+
+LiveLayers& liveLayers()
+{
+    static LiveLayers* live = new LiveLayers;
+    return *live;
+}
+
+void endServiceThreadsAtExit()
+{
+    ServiceLayer::endServiceThreads();
+}
+
+} // namespace
 
 ServiceLayer::ServiceLayer(TagDatabase* tagDatabase, QObject* parent)
     : QObject(parent)
     , tagDatabasePtr(tagDatabase)
 {
     registerOrvaneMetaTypes();
+}
+
+ServiceLayer::~ServiceLayer()
+{
+    LiveLayers& live = liveLayers();
+    std::lock_guard<std::mutex> lock(live.mutex);
+    live.layers.erase(std::remove(live.layers.begin(), live.layers.end(), this), live.layers.end());
+}
+
+void ServiceLayer::endServiceThreads()
+{
+    std::vector<QThread*> threads;
+    {
+        LiveLayers& live = liveLayers();
+        std::lock_guard<std::mutex> lock(live.mutex);
+        for (ServiceLayer* layer : live.layers)
+            threads.push_back(layer->thread());
+    }
+    for (QThread* thread : threads) {
+        if (thread == QThread::currentThread())
+            continue;
+        thread->quit();
+        thread->wait(EndWaitMs);
+    }
+}
+
+int ServiceLayer::liveCount()
+{
+    LiveLayers& live = liveLayers();
+    std::lock_guard<std::mutex> lock(live.mutex);
+    return int(live.layers.size());
 }
 
 QMap<quint8, ServiceBase*> ServiceLayer::getServices()
@@ -40,6 +103,15 @@ void ServiceLayer::initialize()
     services.insert(SERV_ID_GFALLBACK, new GfallbackServiceC(this, SERV_ID_GFALLBACK));
 
     setup();
+
+    {
+        LiveLayers& live = liveLayers();
+        std::lock_guard<std::mutex> lock(live.mutex);
+        live.layers.push_back(this);
+    }
+    // Registered once per process: a routine added again moves to the front.
+    qRemovePostRoutine(&endServiceThreadsAtExit);
+    qAddPostRoutine(&endServiceThreadsAtExit);
 }
 
 void ServiceLayer::setup()

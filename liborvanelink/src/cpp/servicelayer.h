@@ -17,6 +17,9 @@ class TransportLayer;
 // microcontroller's state tag.
 // Created without a parent in the main thread and moved to the service
 // thread, where initialize() builds everything (invoked blocking queued).
+// Programs never delete the facade: as the application object goes, the
+// threads of every initialised layer are ended (the layer is deleted there,
+// when its thread finishes), so no service logs or runs a timer after main().
 class ServiceLayer : public QObject
 {
     Q_OBJECT
@@ -26,6 +29,13 @@ public:
     static constexpr const char* StateTagName = "state";
 
     ServiceLayer(TagDatabase* tagDatabase, QObject* parent);
+    ~ServiceLayer() override;
+
+    // Ends the threads of the initialised layers still alive and waits for
+    // them (the layers go with them); runs as the application object goes.
+    static void endServiceThreads();
+    // How many initialised layers are alive.
+    static int liveCount();
 
     // A copy of the map from service id to service; complete once
     // initialize() has returned.

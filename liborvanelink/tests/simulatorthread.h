@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QObject>
+#include <QThread>
+
+#include <memory>
+#include <type_traits>
+
+// A thread of its own for a simulated peer that the link holds to its 50 ms
+// acknowledgements: however busy the test's thread is, the peer answers in
+// time. The test hands the peer over with adopt() and reaches it, its
+// children and their records only through run().
+class SimulatorThread
+{
+public:
+    explicit SimulatorThread(const QString& name)
+    {
+        thread.setObjectName(name);
+        context.moveToThread(&thread);
+    }
+    SimulatorThread(const SimulatorThread&) = delete;
+    SimulatorThread& operator=(const SimulatorThread&) = delete;
+    // Call stop() first when the peer must end in its own thread.
+    ~SimulatorThread() { stop(); }
+
+    // Moves `peer` (with its children) into the thread and starts it.
+    void adopt(QObject* peer)
+    {
+        peer->moveToThread(&thread);
+        thread.start();
+    }
+
+    // Runs `f` in the thread, waits for it and gives back what it returns.
+    // Only from another thread, while the thread runs.
+    template<typename F> auto run(F f) const
+    {
+        using Result = decltype(f());
+        if constexpr (std::is_void_v<Result>) {
+            QMetaObject::invokeMethod(&context, f, Qt::BlockingQueuedConnection);
+        } else {
+            Result result {};
+            QMetaObject::invokeMethod(
+                &context, [&] { result = f(); }, Qt::BlockingQueuedConnection);
+            return result;
+        }
+    }
+
+    // Runs `last` in the thread (deleting the peer, say), then ends it.
+    template<typename F> void stop(F last)
+    {
+        if (!thread.isRunning())
+            return;
+        run(last);
+        stop();
+    }
+    void stop()
+    {
+        thread.quit();
+        thread.wait();
+    }
+
+private:
+    QThread thread;
+    mutable QObject context; // lives in the thread; run() queues its calls on it
+};
