@@ -106,7 +106,9 @@ public:
         if (end < 0)
             return;
         const QList<QByteArray> lines = bytes.left(end).split('\n');
-        const QByteArray statusLine = lines.first().trimmed();
+        QByteArray statusLine = lines.first();
+        if (statusLine.endsWith('\r'))
+            statusLine.chop(1); // a reason phrase may end in a blank
         const QList<QByteArray> parts = statusLine.split(' ');
         answer->status = parts.value(1);
         const int reasonAt = statusLine.indexOf(' ', statusLine.indexOf(' ') + 1);

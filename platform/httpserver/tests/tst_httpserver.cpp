@@ -10,6 +10,7 @@
 #include "logcapture.h"
 #include "staticfilecontroller.h"
 #include "testenv.h"
+#include "testmain.h"
 
 #include <QDir>
 #include <QSettings>
@@ -419,5 +420,5 @@ void TestHttpServer::stopsWhileAHandlerWaits()
     QCOMPARE(handlerThreads(), 0);
 }
 
-QTEST_GUILESS_MAIN(TestHttpServer)
+ORVANE_TEST_MAIN(TestHttpServer)
 #include "tst_httpserver.moc"
