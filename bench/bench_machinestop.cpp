@@ -67,12 +67,11 @@ Summary print(const char* carrier, Figures figures)
     double sum = 0;
     for (double value : ms)
         sum += value;
-    std::printf("%-7s runs %3zu  median %7.2f ms  mean %7.2f ms  p90 %7.2f ms  p99 %7.2f ms  "
-                "min %7.2f ms  worst %7.2f ms%s\n",
-                carrier, ms.size(), at(0.5), sum / ms.size(), at(0.9), at(0.99), ms.front(),
-                ms.back(),
-                figures.failures ? qPrintable(QStringLiteral("  (%1 failed)").arg(figures.failures))
-                                 : "");
+    std::printf(
+        "%-7s runs %3zu  median %7.2f ms  mean %7.2f ms  p90 %7.2f ms  p99 %7.2f ms  "
+        "min %7.2f ms  worst %7.2f ms%s\n",
+        carrier, ms.size(), at(0.5), sum / ms.size(), at(0.9), at(0.99), ms.front(), ms.back(),
+        figures.failures ? qPrintable(QStringLiteral("  (%1 failed)").arg(figures.failures)) : "");
     return Summary { at(0.5), at(0.99) };
 }
 
@@ -83,9 +82,9 @@ QProcess* startWebLoad()
 {
     auto* wrk = new QProcess;
     wrk->setProcessChannelMode(QProcess::MergedChannels);
-    wrk->start(QStringLiteral("wrk"), { QStringLiteral("-t4"), QStringLiteral("-c64"),
-                                        QStringLiteral("-d600s"),
-                                        QStringLiteral("http://127.0.0.1:8080/api/1.0/tags") });
+    wrk->start(QStringLiteral("wrk"),
+               { QStringLiteral("-t4"), QStringLiteral("-c64"), QStringLiteral("-d600s"),
+                 QStringLiteral("http://127.0.0.1:8080/api/1.0/tags") });
     if (!wrk->waitForStarted(StopWaitMs)) {
         delete wrk;
         return nullptr;
@@ -139,8 +138,8 @@ bool prepare(GLinkFacadeFixture& fixture, GLinkFacadeFixture::Carrier carrier)
     }
     if (!fixture.armAndEnable())
         return false;
-    if (!QTest::qWaitFor(
-            [&] { return fixture.linkStatus() == GLinkFacadeFixture::Operational; }, StopWaitMs))
+    if (!QTest::qWaitFor([&] { return fixture.linkStatus() == GLinkFacadeFixture::Operational; },
+                         StopWaitMs))
         return false;
     // Let the link settle: nothing but the stop in flight.
     QTest::qWait(100);
@@ -217,7 +216,8 @@ int main(int argc, char** argv)
     std::printf("Machine stop: firmware state 4 to M_STOP at the base unit, %d runs each\n", runs);
     std::fflush(stdout);
     if (carriers != QLatin1String("tunnel")) {
-        const Summary quiet = print("tcp", measure(fixture, GLinkFacadeFixture::Carrier::Tcp, runs));
+        const Summary quiet
+            = print("tcp", measure(fixture, GLinkFacadeFixture::Carrier::Tcp, runs));
         std::fflush(stdout);
         if (QProcess* wrk = startWebLoad()) {
             const Summary loaded

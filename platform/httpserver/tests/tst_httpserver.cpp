@@ -104,6 +104,9 @@ private slots:
     void busyPoolAnswers503AndShrinks();
     void settingsFromTheirLevels();
     void portOutOfRangeIsNotWrapped();
+    void tlsServesHttpsOnly();
+    void tlsFilesThatCannotBeLoaded_data();
+    void tlsFilesThatCannotBeLoaded();
     void stopsWhileAHandlerWaits();
 
 private:
@@ -401,6 +404,62 @@ void TestHttpServer::portOutOfRangeIsNotWrapped()
         QVERIFY2(!listener.isListening(), port.constData());
     }
     QVERIFY(m_log->contains(QStringLiteral("port outside 0 to 65535")));
+}
+
+void TestHttpServer::tlsServesHttpsOnly()
+{
+    const QString dir = QDir::temp().filePath(QStringLiteral("tls"));
+    QVERIFY(QDir().mkpath(dir));
+    QProcess openssl;
+    openssl.start(QStringLiteral("openssl"),
+                  { QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+                    QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-subj"),
+                    QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-days"), QStringLiteral("1"),
+                    QStringLiteral("-keyout"), dir + QStringLiteral("/key.pem"),
+                    QStringLiteral("-out"), dir + QStringLiteral("/cert.pem") });
+    QVERIFY(openssl.waitForFinished(30000));
+    QCOMPARE(openssl.exitCode(), 0);
+    // Relative names are found beside the settings file.
+    const QString path = dir + QStringLiteral("/tls.cfg");
+    QVERIFY(TestEnv::writeFile(path,
+                               "[restapi]\nhost=127.0.0.1\nport=0\n"
+                               "sslKeyFile=key.pem\nsslCertFile=cert.pem\n"));
+    QSettings settings(path, QSettings::IniFormat);
+    settings.beginGroup(QStringLiteral("restapi"));
+    HttpListener listener(&settings, m_handler.get());
+    QVERIFY(listener.isListening());
+    QVERIFY(listener.usesTls());
+    const QString https
+        = QStringLiteral("https://127.0.0.1:%1/echo?id=tls").arg(listener.serverPort());
+    const CurlAnswer answer = CurlClient::request({ QStringLiteral("-k"), https });
+    QCOMPARE(answer.statusCode(), 200);
+    QCOMPARE(answer.body, QByteArray("GET /echo /echo tls \n"));
+    // No plain HTTP on that port.
+    const CurlAnswer plain = CurlClient::request(
+        { QStringLiteral("--max-time"), QStringLiteral("5"),
+          QStringLiteral("http://127.0.0.1:%1/echo").arg(listener.serverPort()) });
+    QCOMPARE(plain.status, QByteArray());
+}
+
+void TestHttpServer::tlsFilesThatCannotBeLoaded_data()
+{
+    QTest::addColumn<QByteArray>("keys");
+    QTest::newRow("missing files") << QByteArray("sslKeyFile=none.pem\nsslCertFile=none.pem\n");
+    QTest::newRow("key only") << QByteArray("sslKeyFile=tls/key.pem\n");
+    QTest::newRow("certificate as key")
+        << QByteArray("sslKeyFile=tls/cert.pem\nsslCertFile=tls/cert.pem\n");
+}
+
+void TestHttpServer::tlsFilesThatCannotBeLoaded()
+{
+    QFETCH(QByteArray, keys);
+    const QString path = QDir::temp().filePath(QStringLiteral("tls-bad.cfg"));
+    QVERIFY(TestEnv::writeFile(path, "[restapi]\nhost=127.0.0.1\nport=0\n" + keys));
+    QSettings settings(path, QSettings::IniFormat);
+    settings.beginGroup(QStringLiteral("restapi"));
+    HttpListener listener(&settings, m_handler.get());
+    // Reported, and no fall-back to plain HTTP.
+    QVERIFY(!listener.isListening());
 }
 
 void TestHttpServer::stopsWhileAHandlerWaits()
