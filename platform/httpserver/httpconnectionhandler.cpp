@@ -10,6 +10,7 @@
 #include <QThread>
 
 #include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 QByteArray reasonPhrase(int status)
@@ -77,18 +78,9 @@ void HttpConnectionHandler::stop()
 void HttpConnectionHandler::handleConnection(qintptr descriptor)
 {
     m_busy.store(true);
-    if (m_ssl) {
-        auto* socket = new QSslSocket(this);
-        socket->setSslConfiguration(*m_ssl);
-        m_socket = socket;
-    } else {
-        m_socket = new QTcpSocket(this);
-    }
-    if (!m_socket->setSocketDescriptor(descriptor)) {
-        qWarning() << "HttpConnectionHandler: cannot take the connection:"
-                   << m_socket->errorString();
-        delete m_socket;
-        m_socket = nullptr;
+    m_socket = acceptedSocket(descriptor, m_ssl.get(), this);
+    if (!m_socket) {
+        qWarning() << "HttpConnectionHandler: cannot take the connection";
         m_busy.store(false);
         return;
     }
@@ -105,6 +97,25 @@ void HttpConnectionHandler::handleConnection(qintptr descriptor)
         static_cast<QSslSocket*>(m_socket)->startServerEncryption();
     // A connection that never sends a request ends silently, like an idle one.
     m_timer.start(m_settings.readTimeoutMs);
+}
+
+QTcpSocket* HttpConnectionHandler::acceptedSocket(qintptr descriptor, const QSslConfiguration* ssl,
+                                                  QObject* parent)
+{
+    QTcpSocket* socket = nullptr;
+    if (ssl) {
+        auto* tls = new QSslSocket(parent);
+        tls->setSslConfiguration(*ssl);
+        socket = tls;
+    } else {
+        socket = new QTcpSocket(parent);
+    }
+    if (!socket->setSocketDescriptor(descriptor)) {
+        delete socket;
+        ::close(int(descriptor)); // still ours: the socket did not take it
+        return nullptr;
+    }
+    return socket;
 }
 
 void HttpConnectionHandler::readFromSocket()

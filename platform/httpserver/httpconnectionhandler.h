@@ -41,6 +41,10 @@ public:
     bool isBusy() const { return m_busy.load(); }
     // Marks the handler taken; the pool calls it before handing a connection.
     void setBusy() { m_busy.store(true); }
+    // A socket on an accepted connection, TLS when `ssl` is given (its
+    // encryption not started yet); null when the descriptor is refused.
+    static QTcpSocket* acceptedSocket(qintptr descriptor, const QSslConfiguration* ssl,
+                                      QObject* parent);
     // Ends the thread (from the pool's thread): a request in progress is
     // asked to give up waiting for other threads and finishes first.
     void stop();

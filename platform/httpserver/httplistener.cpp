@@ -112,18 +112,9 @@ void HttpListener::incomingConnection(qintptr descriptor)
 void HttpListener::answerBusy(qintptr descriptor)
 {
     qDebug() << "HttpListener: every handler busy, connection answered 503";
-    QTcpSocket* socket = nullptr;
-    if (m_ssl) {
-        auto* tls = new QSslSocket(this);
-        tls->setSslConfiguration(*m_ssl);
-        socket = tls;
-    } else {
-        socket = new QTcpSocket(this);
-    }
-    if (!socket->setSocketDescriptor(descriptor)) {
-        delete socket;
+    QTcpSocket* socket = HttpConnectionHandler::acceptedSocket(descriptor, m_ssl.get(), this);
+    if (!socket)
         return;
-    }
     connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
     QTimer::singleShot(HttpConnectionHandler::LingerMs, socket, &QTcpSocket::abort);
     if (m_ssl) {
