@@ -54,6 +54,8 @@ HttpConnectionHandler::HttpConnectionHandler(const HttpServerSettings& settings,
                 m_socket = nullptr;
             }
             m_timer.stop();
+            // Everything this thread did is seen by whoever reads the flag.
+            m_threadEnded.store(true, std::memory_order_release);
         },
         Qt::DirectConnection);
     moveToThread(m_thread);
@@ -73,10 +75,32 @@ void HttpConnectionHandler::stop()
     m_thread->requestInterruption();
     m_thread->quit();
     m_thread->wait();
+    // Set before the thread ended; read here so that the thread's last
+    // writes are ordered before this one's (and so before the handler is
+    // deleted) in terms every tool can see.
+    while (!m_threadEnded.load(std::memory_order_acquire))
+        QThread::yieldCurrentThread();
 }
 
-void HttpConnectionHandler::handleConnection(qintptr descriptor)
+void HttpConnectionHandler::takeConnection(qintptr descriptor)
 {
+    {
+        std::lock_guard<std::mutex> lock(m_pendingMutex);
+        m_pendingDescriptor = descriptor;
+    }
+    // By name: the call is then built inside Qt, whose queue orders it.
+    QMetaObject::invokeMethod(this, "handleConnection", Qt::QueuedConnection);
+}
+
+void HttpConnectionHandler::handleConnection()
+{
+    qintptr descriptor = -1;
+    {
+        std::lock_guard<std::mutex> lock(m_pendingMutex);
+        std::swap(descriptor, m_pendingDescriptor);
+    }
+    if (descriptor < 0)
+        return;
     m_busy.store(true);
     m_socket = acceptedSocket(descriptor, m_ssl.get(), this);
     if (!m_socket) {

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 
 class HttpRequestHandler;
 class QTcpSocket;
@@ -19,7 +20,7 @@ class QThread;
 // answer, keeps the connection for the next request while HTTP/1.0 or 1.1
 // allows it, and refuses what the reader refuses. Built in the listener's
 // thread, which moves it into its thread; the pool reaches it only through
-// isBusy(), the queued handleConnection() and stop().
+// isBusy(), setBusy(), takeConnection() and stop().
 class HttpConnectionHandler : public QObject
 {
     Q_OBJECT
@@ -49,9 +50,12 @@ public:
     // asked to give up waiting for other threads and finishes first.
     void stop();
 
-public slots:
-    // Takes the accepted socket descriptor; runs in the handler's thread.
-    void handleConnection(qintptr descriptor);
+    // Hands the handler an accepted connection (from the pool's thread, after
+    // setBusy()); it is served in the handler's thread.
+    void takeConnection(qintptr descriptor);
+
+private slots:
+    void handleConnection();
 
 private slots:
     void readFromSocket();
@@ -77,6 +81,11 @@ private:
     std::unique_ptr<HttpRequestReader> m_reader;
     QTimer m_timer; // read time-out, idle time-out, then linger
     std::atomic<bool> m_busy { false };
+    std::atomic<bool> m_threadEnded { false };
+    // The descriptor on its way to the handler's thread, under its mutex:
+    // the queued call that follows only wakes that thread.
+    std::mutex m_pendingMutex;
+    qintptr m_pendingDescriptor = -1;
     bool m_requestStarted = false;
     bool m_waitingForWrite = false;
     bool m_ending = false;

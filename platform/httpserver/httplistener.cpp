@@ -29,7 +29,6 @@ HttpListener::HttpListener(QSettings* settings, HttpRequestHandler* requestHandl
     , m_settings(HttpServerSettings::read(settings))
     , m_requestHandler(requestHandler)
 {
-    qRegisterMetaType<qintptr>("qintptr");
     listen();
 }
 
@@ -105,8 +104,7 @@ void HttpListener::incomingConnection(qintptr descriptor)
         answerBusy(descriptor);
         return;
     }
-    QMetaObject::invokeMethod(handler, "handleConnection", Qt::QueuedConnection,
-                              Q_ARG(qintptr, descriptor));
+    handler->takeConnection(descriptor);
 }
 
 void HttpListener::answerBusy(qintptr descriptor)
