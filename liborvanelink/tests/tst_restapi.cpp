@@ -13,6 +13,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QtTest>
@@ -78,9 +79,10 @@ private:
     void waitForState(SystemEventService::States state);
     void setJoystick(const QString& name, int value);
     // Waits until the simulator saw `reference` acknowledged; true when it
-    // saw no other reference since its records were cleared.
+    // saw no other new reference since its records were cleared.
     bool acknowledgedOnly(quint16 reference);
 
+    QSet<quint16> acknowledged; // by earlier rows
     FacadeFixture fixture;
 };
 
@@ -133,9 +135,12 @@ bool TestRestApi::acknowledgedOnly(quint16 reference)
             [&] { return fixture.notifications->acknowledgements().contains(reference); },
             FacadeFixture::WaitMs))
         return false;
+    // An acknowledgement of an earlier row may come again late (the link
+    // repeats what it saw unanswered); anything else went out by mistake.
     for (quint16 seen : fixture.notifications->acknowledgements())
-        if (seen != reference)
+        if (seen != reference && !acknowledged.contains(seen))
             return false;
+    acknowledged.insert(reference);
     return true;
 }
 
