@@ -6,6 +6,7 @@
 #include "facadefixture.h"
 
 #include <QCoreApplication>
+#include <QLoggingCategory>
 #include <QSocketNotifier>
 
 #include <csignal>
@@ -43,6 +44,8 @@ int main(int argc, char** argv)
     }
     fixture.stopLogCapture();
     qInstallMessageHandler(quietHandler);
+    // Debug lines are not even formatted.
+    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false\n*.info=false"));
     fixture.construct();
 
     if (::pipe(signalPipe) != 0)

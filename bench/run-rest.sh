@@ -75,7 +75,7 @@ http {
   }
 }
 CONF
-/usr/sbin/nginx -c "$TMPDIR/nginx/nginx.conf" -p "$TMPDIR/nginx" &
+/usr/sbin/nginx -e "$TMPDIR/nginx/error.log" -c "$TMPDIR/nginx/nginx.conf" -p "$TMPDIR/nginx" &
 nginx_pid=$!
 for _ in $(seq 1 100); do
   curl -fsS -o /dev/null "http://127.0.0.1:$nginx_port/api/1.0/tags" && break
