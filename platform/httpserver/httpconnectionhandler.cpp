@@ -109,6 +109,8 @@ void HttpConnectionHandler::handleConnection()
         return;
     }
     m_socket->setReadBufferSize(ReadBufferBytes);
+    // Answers are written whole: nothing is gained by holding small ones back.
+    m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     m_reader = std::make_unique<HttpRequestReader>(
         HttpRequestReader::Limits { m_settings.maxRequestSize, m_settings.maxMultiPartSize });
     m_requestStarted = false;
@@ -203,7 +205,10 @@ void HttpConnectionHandler::process()
                 return;
             }
             m_timer.start(m_settings.readTimeoutMs);
-            m_reader->next();
+            // Out now rather than on the next turn of the event loop, unless
+            // more pipelined answers can go with it.
+            if (m_reader->next() != HttpRequestReader::State::Complete)
+                m_socket->flush();
             break;
         }
         }
