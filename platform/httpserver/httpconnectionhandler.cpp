@@ -9,7 +9,9 @@
 #include <QTcpSocket>
 #include <QThread>
 
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
@@ -56,6 +58,15 @@ HttpConnectionHandler::HttpConnectionHandler(const HttpServerSettings& settings,
             m_timer.stop();
             // Everything this thread did is seen by whoever reads the flag.
             m_threadEnded.store(true, std::memory_order_release);
+        },
+        Qt::DirectConnection);
+    connect(
+        m_thread, &QThread::started, this,
+        [] {
+            // Linux keeps a nice level per thread; only lowering it needs no
+            // privilege, and a refusal leaves the thread as it was.
+            if (::setpriority(PRIO_PROCESS, id_t(::syscall(SYS_gettid)), HandlerNiceLevel) != 0)
+                qDebug() << "HttpConnectionHandler: nice level not set";
         },
         Qt::DirectConnection);
     moveToThread(m_thread);

@@ -155,8 +155,10 @@ void RestController::serviceGet(const QByteArray& path, HttpRequest& request, Ou
 {
     TagDatabase* tags = m_orvaneLink->getTags();
     if (path.endsWith("/tags")) {
-        for (int i = 0; i < tags->size(); ++i)
-            if (const Tag* tag = tags->at(i))
+        // One look at the store, not one per tag: the threads that write
+        // tags take the same lock.
+        for (Data* record : tags->getAll())
+            if (const auto* tag = qobject_cast<const Tag*>(record))
                 outcome->result.insert(tag->getTag(), QJsonValue::fromVariant(tag->getValue()));
     } else if (path.endsWith("/tags/")) {
         QStringList pieces;
