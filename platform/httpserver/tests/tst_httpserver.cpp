@@ -24,7 +24,9 @@
 #include <unistd.h>
 
 namespace {
-constexpr int ReadTimeoutMs = 1500;
+// Generous: handler threads run at the lowest nice level, and a busy machine
+// may hold them back; the slow sender below still takes longer.
+constexpr int ReadTimeoutMs = 4000;
 constexpr int MaxThreads = 3;
 constexpr int MaxRequestSize = 2000;
 constexpr int CleanupIntervalMs = 200;
@@ -252,9 +254,10 @@ void TestHttpServer::bodyOverTheLimit()
 void TestHttpServer::slowSenderGets408()
 {
     // Each byte comes well within the time-out; the request as a whole does not.
-    // (A multipart body may be large enough for curl's rate limit to bite.)
+    // (A multipart body may be large enough for curl's rate limit to bite:
+    // 100 KB at 10 KB/s take ten seconds.)
     const QString file = QDir::temp().filePath(QStringLiteral("slow-body"));
-    QVERIFY(TestEnv::writeFile(file, QByteArray(60000, 's')));
+    QVERIFY(TestEnv::writeFile(file, QByteArray(100000, 's')));
     const CurlAnswer answer = CurlClient::request(
         { QStringLiteral("--limit-rate"), QStringLiteral("10000"), QStringLiteral("-H"),
           QStringLiteral("Content-Type: multipart/form-data"), QStringLiteral("--data-binary"),
