@@ -124,9 +124,11 @@ void TestRestApi::waitForState(SystemEventService::States state)
 
 void TestRestApi::setJoystick(const QString& name, int value)
 {
-    QVERIFY(fixture.firmware->processData()->setValue(name, value));
-    fixture.firmware->processData()->sendImage();
-    QTRY_COMPARE_WITH_TIMEOUT(fixture.tag(name)->getValue().toInt(), value, FacadeFixture::WaitMs);
+    // Set on the tag itself: a process image from the simulator would carry
+    // its state byte as well.
+    Tag* joystick = fixture.tag(name);
+    QVERIFY(joystick);
+    joystick->setValue(QVariant(value));
 }
 
 bool TestRestApi::acknowledgedOnly(quint16 reference)
