@@ -360,7 +360,7 @@ void TestHttpServer::busyPoolAnswers503AndShrinks()
         clients.append(client);
     }
     QTRY_COMPARE_WITH_TIMEOUT(m_handler->blocked.load(), MaxThreads, 30000);
-    QCOMPARE(handlerThreads(), MaxThreads);
+    QTRY_COMPARE_WITH_TIMEOUT(handlerThreads(), MaxThreads, 30000);
 
     const CurlAnswer refused = CurlClient::request({ url(QStringLiteral("/echo")) });
     QCOMPARE(refused.statusCode(), 503);
@@ -479,7 +479,8 @@ void TestHttpServer::stopsWhileAHandlerWaits()
     QCOMPARE(m_handler->unblocked.load(), 1);
     QVERIFY(!m_listener->isListening());
     QTRY_COMPARE_WITH_TIMEOUT(client.state(), QProcess::NotRunning, 30000);
-    QCOMPARE(handlerThreads(), 0);
+    // Qt is done with them; the kernel may list them a moment longer.
+    QTRY_COMPARE_WITH_TIMEOUT(handlerThreads(), 0, 30000);
 }
 
 ORVANE_TEST_MAIN(TestHttpServer)
