@@ -11,6 +11,9 @@
 // waits until the link is up, and stops. Over the tunnel the fallback is
 // brought up by arming (mode 2) and left again after the stop, as on the unit.
 //
+// Over TCP the runs are made twice: quiet, then with wrk loading the REST
+// API's GET "/api/1.0/tags" at 64 connections ("tcp+web").
+//
 // Usage: bench_machinestop [--runs N] [--carrier tcp|tunnel|both] [--verbose]
 // Runs inside an isolated test environment: bench/run-machinestop.sh.
 #include "glinkfacadefixture.h"
@@ -18,6 +21,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QProcess>
 #include <QTimer>
 
 #include <algorithm>
@@ -44,23 +48,55 @@ struct Figures
     int failures = 0;
 };
 
-void print(const char* carrier, Figures figures)
+// Median and 99th percentile of a row, for comparing rows.
+struct Summary
+{
+    double median = 0;
+    double p99 = 0;
+};
+
+Summary print(const char* carrier, Figures figures)
 {
     std::vector<double>& ms = figures.ms;
     if (ms.empty()) {
         std::printf("%-7s no stop arrived (%d failures)\n", carrier, figures.failures);
-        return;
+        return Summary();
     }
     std::sort(ms.begin(), ms.end());
     const auto at = [&](double q) { return ms[std::min(ms.size() - 1, size_t(q * ms.size()))]; };
     double sum = 0;
     for (double value : ms)
         sum += value;
-    std::printf("%-7s runs %3zu  median %7.2f ms  mean %7.2f ms  p90 %7.2f ms  min %7.2f ms  "
-                "worst %7.2f ms%s\n",
-                carrier, ms.size(), at(0.5), sum / ms.size(), at(0.9), ms.front(), ms.back(),
-                figures.failures ? qPrintable(QStringLiteral("  (%1 failed)").arg(figures.failures))
-                                 : "");
+    std::printf(
+        "%-7s runs %3zu  median %7.2f ms  mean %7.2f ms  p90 %7.2f ms  p99 %7.2f ms  "
+        "min %7.2f ms  worst %7.2f ms%s\n",
+        carrier, ms.size(), at(0.5), sum / ms.size(), at(0.9), at(0.99), ms.front(), ms.back(),
+        figures.failures ? qPrintable(QStringLiteral("  (%1 failed)").arg(figures.failures)) : "");
+    return Summary { at(0.5), at(0.99) };
+}
+
+// wrk loading the REST API's GET "/api/1.0/tags" at 64 connections (the
+// fixture's application serves it on 127.0.0.1:8080); null when wrk cannot
+// run or its load does not start.
+QProcess* startWebLoad()
+{
+    auto* wrk = new QProcess;
+    wrk->setProcessChannelMode(QProcess::MergedChannels);
+    wrk->start(QStringLiteral("wrk"),
+               { QStringLiteral("-t4"), QStringLiteral("-c64"), QStringLiteral("-d600s"),
+                 QStringLiteral("http://127.0.0.1:8080/api/1.0/tags") });
+    if (!wrk->waitForStarted(StopWaitMs)) {
+        delete wrk;
+        return nullptr;
+    }
+    // Its connections are up within this.
+    QTest::qWait(1000);
+    if (wrk->state() != QProcess::Running) {
+        std::fprintf(stderr, "%s", wrk->readAll().constData());
+        delete wrk;
+        return nullptr;
+    }
+    return wrk;
 }
 
 // One stop: ms from the firmware's state 4 to the M_STOP read by the base
@@ -180,8 +216,24 @@ int main(int argc, char** argv)
 
     std::printf("Machine stop: firmware state 4 to M_STOP at the base unit, %d runs each\n", runs);
     std::fflush(stdout);
-    if (carriers != QLatin1String("tunnel"))
-        print("tcp", measure(fixture, GLinkFacadeFixture::Carrier::Tcp, runs));
+    if (carriers != QLatin1String("tunnel")) {
+        const Summary quiet
+            = print("tcp", measure(fixture, GLinkFacadeFixture::Carrier::Tcp, runs));
+        std::fflush(stdout);
+        if (QProcess* wrk = startWebLoad()) {
+            const Summary loaded
+                = print("tcp+web", measure(fixture, GLinkFacadeFixture::Carrier::Tcp, runs));
+            wrk->kill();
+            wrk->waitForFinished(StopWaitMs);
+            delete wrk;
+            if (quiet.median > 0 && quiet.p99 > 0)
+                std::printf("under web load (wrk, 64 connections on GET /api/1.0/tags): median "
+                            "%.2fx, p99 %.2fx of the unloaded row (goal: at most 1.5x)\n",
+                            loaded.median / quiet.median, loaded.p99 / quiet.p99);
+        } else {
+            std::printf("tcp+web not measured: wrk did not run\n");
+        }
+    }
     std::fflush(stdout);
     if (carriers != QLatin1String("tcp"))
         print("tunnel", measure(fixture, GLinkFacadeFixture::Carrier::Tunnel, runs));

@@ -37,6 +37,11 @@
 #include <QTimer>
 #include <QtQml>
 
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
 namespace {
 const char* const MessagePattern = "[%{time hh:mm:ss.zzz}] - %{message}";
 const char* const UncreatableReason = "Do not instance!";
@@ -63,6 +68,9 @@ const QString Wlan0Name = QStringLiteral("wlan0");
 const QString NoIpAddress = QStringLiteral("No IP Address");
 
 constexpr uint RemoteIdMask = 0xFFFF;
+// How often a caller waiting for the main thread looks whether its own
+// thread is being stopped (ms).
+constexpr int InterruptionCheckMs = 20;
 constexpr int LocalNotificationReference = -1;
 
 const QString LedTagName = QStringLiteral("led_control_1_to_8");
@@ -266,6 +274,7 @@ void OrvaneLink::registerQmlInterfaces()
 
 OrvaneLink::~OrvaneLink()
 {
+    stopWebServices();
     // The G-link controller and its transports write tags of the store:
     // they end first.
     endGLinkController();
@@ -320,11 +329,6 @@ void OrvaneLink::initTouchController()
     m_touchController->moveToThread(touchThread);
     touchThread->start(QThread::InheritPriority);
 }
-
-// Builds nothing yet: the program has no REST API and no JSON push
-// interface, and reads neither "config/webservices.cfg" nor
-// "config/periodicdata.csv". The step keeps its place in the start-up order.
-void OrvaneLink::initWebServices() { }
 
 bool OrvaneLink::isControlSystem() const
 {
@@ -416,12 +420,48 @@ Tag* OrvaneLink::addressTag(Tag** cached, const QString& name, const char* logNa
     return *cached;
 }
 
-void OrvaneLink::runInMainThread(const std::function<void()>& operation)
+bool OrvaneLink::runInMainThread(const std::function<void()>& operation)
 {
-    if (QThread::currentThread() == thread())
+    if (QThread::currentThread() == thread()) {
         operation();
-    else
-        QMetaObject::invokeMethod(this, operation, Qt::BlockingQueuedConnection);
+        return true;
+    }
+    // The call's state, shared with the queued functor, which may run after
+    // a withdrawn caller has returned: it then finds Withdrawn and does
+    // nothing, never touching the caller's `operation`.
+    struct Call
+    {
+        enum State { Queued, Running, Done, Withdrawn };
+        std::mutex mutex;
+        std::condition_variable changed;
+        State state = Queued;
+    };
+    auto call = std::make_shared<Call>();
+    const std::function<void()>* waiting = &operation;
+    QMetaObject::invokeMethod(
+        this,
+        [call, waiting] {
+            {
+                std::lock_guard<std::mutex> lock(call->mutex);
+                if (call->state == Call::Withdrawn)
+                    return;
+                call->state = Call::Running;
+            }
+            (*waiting)();
+            std::lock_guard<std::mutex> lock(call->mutex);
+            call->state = Call::Done;
+            call->changed.notify_all();
+        },
+        Qt::QueuedConnection);
+    std::unique_lock<std::mutex> lock(call->mutex);
+    while (call->state != Call::Done) {
+        if (call->state == Call::Queued && QThread::currentThread()->isInterruptionRequested()) {
+            call->state = Call::Withdrawn;
+            return false;
+        }
+        call->changed.wait_for(lock, std::chrono::milliseconds(InterruptionCheckMs));
+    }
+    return true;
 }
 
 bool OrvaneLink::gLinkRefusesArming()
@@ -582,9 +622,10 @@ BacklightHandler* OrvaneLink::getBacklightHandler()
 
 void OrvaneLink::setTouchMode(int mode)
 {
-    // The touch controller guards its device itself: called directly.
-    if (m_touchController)
-        m_touchController->setTouchMode(mode);
+    runInMainThread([this, mode] {
+        if (m_touchController)
+            m_touchController->setTouchMode(mode);
+    });
 }
 
 void OrvaneLink::newSystemEventState(quint8 state)

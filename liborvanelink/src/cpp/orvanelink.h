@@ -2,10 +2,12 @@
 
 #include "notificationtypes.h"
 #include "orvanelinkdefines.h"
+#include "periodicdatatable.h"
 
 #include <QByteArray>
 #include <QMap>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QVariant>
 
@@ -23,6 +25,8 @@ class MachineStop;
 class NotificationService;
 class NotificationStorage;
 class PeriodicDataHandler;
+class HttpListener;
+class QSettings;
 class QThread;
 class QTimer;
 class ServiceBase;
@@ -64,6 +68,11 @@ public:
     // Arms the remote at the microcontroller (SELECTED, then ARMING), unless
     // the G-link controller has seen the application's checksum refused.
     Q_INVOKABLE void arm();
+    // Arms only under the rule of the operator's arm toggle: every one of
+    // `joystick_01` to `joystick_04` present and 0. Returns false, having
+    // sent nothing, otherwise. For web clients, which cannot see the sticks.
+    bool armWhenJoysticksAtRest();
+    bool joysticksAtRest() const;
     Q_INVOKABLE void disarm();
     // Asks the launcher to end this program and start the application whose
     // record key is `tag` (its executable's name), after handing that
@@ -94,6 +103,9 @@ public:
     Q_INVOKABLE NotificationStorage* getNotificationStore();
     Q_INVOKABLE BacklightHandler* getBacklightHandler();
     Q_INVOKABLE void setTouchMode(int mode);
+    // Whether a command for the base unit can go out: the G-link controller
+    // exists (a control-system application after its first remote id).
+    bool hasGLinkController();
 
 signals:
     void tagsChanged();
@@ -188,10 +200,15 @@ private:
     void initWebServices();
     void startAddressPoll();
     void registerQmlInterfaces();
+    // Stops the HTTP listener and its handler threads.
+    void stopWebServices();
     bool isControlSystem() const;
     // Runs `operation` in the facade's thread: at once when called there,
-    // otherwise as a blocking queued call, so the caller returns after it.
-    void runInMainThread(const std::function<void()>& operation);
+    // otherwise queued there while the caller waits for it to end. A caller
+    // whose thread is asked to stop (QThread::requestInterruption) while the
+    // operation has not started yet withdraws it and returns false, so a
+    // thread that waits here can always be ended from the main thread.
+    bool runInMainThread(const std::function<void()>& operation);
     // True when arming must stop because the G-link controller has seen the
     // base unit refuse the application's checksum (it then raises its
     // notice). Without a controller nothing is refused.
@@ -231,6 +248,12 @@ private:
     QThread* bgpComThread = nullptr;
     QTimer* checkMyIpTimer = nullptr;
     WifiSetupAndStatus* wss = nullptr;
+
+    // Web services: "webservices.cfg", the REST API's listener, and the rows
+    // of "periodicdata.csv" for the JSON transports.
+    QSettings* webServicesSettings = nullptr;
+    QPointer<HttpListener> restListener;
+    QList<PeriodicDataRow> webPeriodicRows;
 
     // The address poll's tags, remembered once found.
     Tag* wlan0IpTag = nullptr;

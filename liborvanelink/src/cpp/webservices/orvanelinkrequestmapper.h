@@ -1,0 +1,28 @@
+#pragma once
+
+#include "httprequesthandler.h"
+
+class OrvaneLink;
+class QSettings;
+class StaticFileController;
+
+// Every HTTP request of the web services arrives here, in one of the kit's
+// handler threads: paths under "/api/1.0/" go to a RestController made for
+// the request, other GETs to the static files of the document root `path`.
+// One per program, a child of the facade; it keeps nothing that changes, so
+// the handler threads share it freely.
+class OrvaneLinkRequestMapper : public HttpRequestHandler
+{
+    Q_OBJECT
+public:
+    // `settings` with the group `restapi` open: a missing or empty `path` is
+    // stored back as "../html" before the static files are set up there.
+    OrvaneLinkRequestMapper(QSettings* settings, OrvaneLink* facade, QObject* parent = nullptr);
+
+    void service(HttpRequest& request, HttpResponse& response) override;
+
+private:
+    OrvaneLink* m_orvanelink;
+    StaticFileController* m_staticFileController;
+    bool m_tls;
+};

@@ -1,0 +1,265 @@
+#include "restcontroller.h"
+
+#include "httprequest.h"
+#include "httpresponse.h"
+#include "jsonalarm.h"
+#include "notificationstorage.h"
+#include "notificationstorageelement.h"
+#include "orvanelink.h"
+#include "tag.h"
+#include "tagdatabase.h"
+
+#include <QDebug>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QRegularExpression>
+
+#include <climits>
+#include <cmath>
+
+namespace {
+constexpr int Ok = 200;
+constexpr int BadRequest = 400;
+constexpr int Forbidden = 403;
+constexpr int Unavailable = 503;
+
+const QByteArray InvalidRequest = "Invalid request";
+const QByteArray InvalidTag = "Invalid tag: ";
+const QByteArray InvalidSeverity = "Invalid severity: ";
+const QByteArray InvalidReference = "Invalid reference";
+const QByteArray InvalidOrigin = "Invalid origin";
+const QByteArray TooManyIds = "Too many ids";
+const QByteArray JoysticksNotAtRest = "Joysticks not at rest";
+const QByteArray NoCmd = "No cmd";
+const QByteArray InvalidCmd = "Invalid cmd";
+const QByteArray NoGLink = "No G-link";
+
+const QString TouchModeTag = QStringLiteral("touch_mode");
+const QString AlarmsMember = QStringLiteral("alarms");
+
+struct SeverityWord
+{
+    const char* word;
+    OrvaneLinkDefines::NotificationSeverity severity;
+};
+const SeverityWord SeverityWords[] = {
+    { "info", OrvaneLinkDefines::INFO },
+    { "warning", OrvaneLinkDefines::WARNING },
+    { "alarm", OrvaneLinkDefines::ALARM },
+};
+
+QJsonArray alarms(NotificationStorage* store, const OrvaneLinkDefines::NotificationSeverity* only)
+{
+    QJsonArray list;
+    for (QObject* object : store->getNotificationsQML()) {
+        const auto* entry = qobject_cast<NotificationStorageElement*>(object);
+        if (entry && (!only || entry->getSeverity() == *only))
+            list.append(JsonAlarm(entry));
+    }
+    return list;
+}
+} // namespace
+
+RestController::RestController(OrvaneLink* orvaneLink, bool tls)
+    : m_orvaneLink(orvaneLink)
+    , m_tls(tls)
+{
+}
+
+void RestController::Outcome::failPiece(const QByteArray& prefix, const QString& piece)
+{
+    error += (error.isEmpty() ? prefix : QByteArray(",")) + piece.toUtf8();
+    status = Forbidden;
+}
+
+void RestController::Outcome::fail(int code, const QByteArray& text)
+{
+    status = code;
+    error = text;
+}
+
+std::optional<int> RestController::bodyInteger(const QJsonValue& value)
+{
+    switch (value.type()) {
+    case QJsonValue::Double: {
+        const double number = value.toDouble();
+        // Checked before it is truncated: an out-of-range cast is undefined.
+        if (!std::isfinite(number) || number <= double(INT_MIN) - 1.0
+            || number >= double(INT_MAX) + 1.0)
+            return std::nullopt;
+        return int(number);
+    }
+    case QJsonValue::String: {
+        static const QRegularExpression decimal(QStringLiteral("^[+-]?[0-9]+$"));
+        const QString text = value.toString();
+        bool ok = false;
+        const int number = text.toInt(&ok, 10);
+        if (!decimal.match(text).hasMatch() || !ok)
+            return std::nullopt;
+        return number;
+    }
+    case QJsonValue::Bool:
+        return value.toBool() ? 1 : 0;
+    default:
+        return std::nullopt;
+    }
+}
+
+void RestController::service(HttpRequest& request, HttpResponse& response)
+{
+    const QByteArray method = request.getMethod();
+    const QByteArray path = request.getPath();
+    qDebug() << "RestController::service" << method << path << request.getRawPath()
+             << request.getBody();
+
+    Outcome outcome;
+    if (method == "GET") {
+        serviceGet(path, request, &outcome);
+    } else if (method == "PUT" || method == "POST") {
+        if (!originAllowed(request)) {
+            qWarning() << "RestController: refused" << method << path << "from origin"
+                       << request.getHeader("Origin");
+            outcome.fail(Forbidden, InvalidOrigin);
+        } else if (method == "PUT") {
+            servicePut(path, request, &outcome);
+        } else {
+            servicePost(path, request, &outcome);
+        }
+    }
+
+    response.setStatus(outcome.status ? outcome.status : Ok, outcome.error);
+    response.setHeader("Content-Type", "application/json");
+    response.setHeader("Access-Control-Allow-Origin", "*");
+    if (!outcome.result.isEmpty()) {
+        QJsonObject answer;
+        answer.insert(QStringLiteral("payload"), outcome.result);
+        response.write(QJsonDocument(answer).toJson(QJsonDocument::Compact), true);
+    }
+}
+
+bool RestController::idPieces(HttpRequest& request, Outcome* outcome, QStringList* pieces)
+{
+    QByteArray ids = request.getParameter("id");
+    const int nul = ids.indexOf('\0');
+    if (nul >= 0)
+        ids.truncate(nul);
+    if (ids.count(',') >= MaxIdPieces) {
+        outcome->fail(BadRequest, TooManyIds);
+        return false;
+    }
+    *pieces = QString::fromUtf8(ids).split(QLatin1Char(','));
+    return true;
+}
+
+void RestController::serviceGet(const QByteArray& path, HttpRequest& request, Outcome* outcome)
+{
+    TagDatabase* tags = m_orvaneLink->getTags();
+    if (path.endsWith("/tags")) {
+        // One look at the store, not one per tag: the threads that write
+        // tags take the same lock.
+        for (Data* record : tags->getAll())
+            if (const auto* tag = qobject_cast<const Tag*>(record))
+                outcome->result.insert(tag->getTag(), QJsonValue::fromVariant(tag->getValue()));
+    } else if (path.endsWith("/tags/")) {
+        QStringList pieces;
+        if (!idPieces(request, outcome, &pieces))
+            return;
+        for (const QString& name : qAsConst(pieces)) {
+            if (name.isEmpty())
+                continue;
+            if (const Tag* tag = tags->get(name))
+                outcome->result.insert(name, QJsonValue::fromVariant(tag->getValue()));
+            else
+                outcome->failPiece(InvalidTag, name);
+        }
+    } else if (path.endsWith("/alarms")) {
+        outcome->result.insert(AlarmsMember, alarms(m_orvaneLink->getNotificationStore(), nullptr));
+    } else if (path.endsWith("/alarms/")) {
+        QStringList pieces;
+        if (!idPieces(request, outcome, &pieces))
+            return;
+        QJsonArray list;
+        for (const QString& word : qAsConst(pieces)) {
+            const SeverityWord* found = nullptr;
+            for (const SeverityWord& known : SeverityWords)
+                if (word == QLatin1String(known.word))
+                    found = &known;
+            if (!found) {
+                outcome->failPiece(InvalidSeverity, word);
+                continue;
+            }
+            for (const QJsonValue& alarm :
+                 alarms(m_orvaneLink->getNotificationStore(), &found->severity))
+                list.append(alarm);
+        }
+        outcome->result.insert(AlarmsMember, list);
+    } else {
+        outcome->fail(Forbidden, InvalidRequest);
+    }
+}
+
+void RestController::servicePut(const QByteArray& path, HttpRequest& request, Outcome* outcome)
+{
+    if (!path.endsWith("/tags")) {
+        outcome->fail(Forbidden, InvalidRequest);
+        return;
+    }
+    QStringList pieces;
+    if (!idPieces(request, outcome, &pieces))
+        return;
+    const QJsonObject body = QJsonDocument::fromJson(request.getBody()).object();
+    for (const QString& name : qAsConst(pieces)) {
+        // Only the touch mode may be set from outside; 0 switches the touch
+        // screen off, so a body without a real number must never become 0.
+        const std::optional<int> mode
+            = name == TouchModeTag ? bodyInteger(body.value(name)) : std::nullopt;
+        if (!mode || !m_orvaneLink->getTags()->get(name)) {
+            outcome->failPiece(InvalidTag, name);
+            continue;
+        }
+        m_orvaneLink->setTouchMode(*mode);
+    }
+}
+
+void RestController::servicePost(const QByteArray& path, HttpRequest& request, Outcome* outcome)
+{
+    const QJsonObject body = QJsonDocument::fromJson(request.getBody()).object();
+    if (path.endsWith("/arm")) {
+        if (!m_orvaneLink->armWhenJoysticksAtRest())
+            outcome->fail(Forbidden, JoysticksNotAtRest);
+    } else if (path.endsWith("/disarm")) {
+        m_orvaneLink->disarm();
+    } else if (path.endsWith("/closeapp")) {
+        m_orvaneLink->closeApp();
+    } else if (path.endsWith("/acknotify")) {
+        // Reference 0 is a real notification; larger numbers than the
+        // microcontroller's 16 bits would wrap onto another one.
+        const std::optional<int> reference = bodyInteger(body.value(QStringLiteral("reference")));
+        if (!reference || *reference < 0 || *reference > MaxReference)
+            outcome->fail(Forbidden, InvalidReference);
+        else
+            m_orvaneLink->ackNotificationSlot(*reference);
+    } else if (path.endsWith("/sendcmd")) {
+        const QJsonValue cmd = body.value(QStringLiteral("cmd"));
+        const QString text = cmd.isString() ? cmd.toString() : QString();
+        if (text.isEmpty())
+            outcome->fail(Forbidden, NoCmd);
+        else if (text.toUtf8().size() > MaxCommandBytes)
+            outcome->fail(Forbidden, InvalidCmd);
+        else if (!m_orvaneLink->hasGLinkController())
+            outcome->fail(Unavailable, NoGLink);
+        else
+            m_orvaneLink->sendCmd(text);
+    } else {
+        outcome->fail(Forbidden, InvalidRequest);
+    }
+}
+
+bool RestController::originAllowed(const HttpRequest& request) const
+{
+    const QList<QByteArray> origins = request.getHeaders("Origin");
+    if (origins.isEmpty())
+        return true;
+    const QByteArray own = (m_tls ? "https://" : "http://") + request.getHeader("Host");
+    return origins.size() == 1 && origins.first().compare(own, Qt::CaseInsensitive) == 0;
+}
