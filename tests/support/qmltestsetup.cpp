@@ -65,6 +65,43 @@ QString Screenshots::save(QQuickItem* item, const QString& name)
     return file;
 }
 
+TestTags::TestTags(QObject* parent)
+    : QObject(parent)
+{
+}
+
+void TestTags::setStore(TagDatabase* newStore)
+{
+    store = newStore;
+}
+
+QObject* TestTags::add(const QString& name, const QVariantMap& settings)
+{
+    if (!store || name.isEmpty())
+        return nullptr;
+    Tag* tag = store->get(name);
+    if (!tag) {
+        tag = new Tag(name, store);
+        store->append(tag);
+    }
+    const auto number = [&settings](const char* key, float fallback) {
+        return settings.contains(QLatin1String(key))
+                   ? settings.value(QLatin1String(key)).toFloat()
+                   : fallback;
+    };
+    tag->setLabel(settings.value(QStringLiteral("label"), tag->getLabel()).toString());
+    tag->setUnitLabel(settings.value(QStringLiteral("unit"), tag->getUnitLabel()).toString());
+    tag->setMinimumValue(number("min", tag->getMinimumValue()));
+    tag->setMaximumValue(number("max", tag->getMaximumValue()));
+    tag->setMinimumAlarmValue(number("lowAlarm", tag->getMinimumAlarmValue()));
+    tag->setMinimumWarningValue(number("lowWarning", tag->getMinimumWarningValue()));
+    tag->setMaximumWarningValue(number("highWarning", tag->getMaximumWarningValue()));
+    tag->setMaximumAlarmValue(number("highAlarm", tag->getMaximumAlarmValue()));
+    if (settings.contains(QStringLiteral("value")))
+        tag->setValue(settings.value(QStringLiteral("value")));
+    return tag;
+}
+
 QmlTestSetup::QmlTestSetup(QString testName, QObject* parent)
     : QObject(parent)
     , testName(std::move(testName))
@@ -97,6 +134,7 @@ void QmlTestSetup::applicationAvailable()
     font.setFamily(QLatin1String(ZKComponents::FontFamily));
     QGuiApplication::setFont(font);
     screenshots = new Screenshots(testName, this);
+    testTags = new TestTags(this);
 }
 
 void QmlTestSetup::qmlEngineAvailable(QQmlEngine* engine)
@@ -111,6 +149,9 @@ void QmlTestSetup::qmlEngineAvailable(QQmlEngine* engine)
     engine->rootContext()->setContextProperty(QStringLiteral("screenshots"), screenshots);
     if (!prepareEngine(engine))
         qCritical("QmlTestSetup: the test's context properties could not be set up");
+    testTags->setStore(qobject_cast<TagDatabase*>(
+        engine->rootContext()->contextProperty(QStringLiteral("tags")).value<QObject*>()));
+    engine->rootContext()->setContextProperty(QStringLiteral("testTags"), testTags);
 }
 
 void QmlTestSetup::cleanupTestCase()

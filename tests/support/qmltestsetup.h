@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QVariantMap>
 
 class QQmlEngine;
 class QQuickItem;
@@ -26,6 +27,26 @@ public:
 
 private:
     QString testName;
+};
+
+// Adds tags that the fixture tables do not hold to the store that QML sees as
+// `tags` (a gauge range of -1000 to 1000, an empty range, `tagDataValid`,
+// which the facade adds itself at run time). Offered to QML as `testTags`.
+class TestTags : public QObject
+{
+    Q_OBJECT
+public:
+    explicit TestTags(QObject* parent = nullptr);
+
+    void setStore(TagDatabase* store);
+
+    // The tag of that name, added to the store when it holds none; the
+    // settings (label, unit, min, max, lowAlarm, lowWarning, highWarning,
+    // highAlarm, value) are applied either way.
+    Q_INVOKABLE QObject* add(const QString& name, const QVariantMap& settings = {});
+
+private:
+    TagDatabase* store = nullptr;
 };
 
 // Set-up of every Qt Quick Test program of the ZK rig (the "setup" object of
@@ -67,4 +88,5 @@ protected:
 private:
     TagDatabase* plainTags = nullptr;
     Screenshots* screenshots = nullptr;
+    TestTags* testTags = nullptr;
 };
