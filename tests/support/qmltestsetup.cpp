@@ -15,6 +15,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QScreen>
+#include <QTest>
 #include <QtQuickTest/quicktest.h>
 
 #include <cstdio>
@@ -85,9 +86,8 @@ QObject* TestTags::add(const QString& name, const QVariantMap& settings)
         store->append(tag);
     }
     const auto number = [&settings](const char* key, float fallback) {
-        return settings.contains(QLatin1String(key))
-                   ? settings.value(QLatin1String(key)).toFloat()
-                   : fallback;
+        return settings.contains(QLatin1String(key)) ? settings.value(QLatin1String(key)).toFloat()
+                                                     : fallback;
     };
     tag->setLabel(settings.value(QStringLiteral("label"), tag->getLabel()).toString());
     tag->setUnitLabel(settings.value(QStringLiteral("unit"), tag->getUnitLabel()).toString());
@@ -100,6 +100,11 @@ QObject* TestTags::add(const QString& name, const QVariantMap& settings)
     if (settings.contains(QStringLiteral("value")))
         tag->setValue(settings.value(QStringLiteral("value")));
     return tag;
+}
+
+void TestLog::expectDebug(const QString& message)
+{
+    QTest::ignoreMessage(QtDebugMsg, message.toUtf8().constData());
 }
 
 QmlTestSetup::QmlTestSetup(QString testName, QObject* parent)
@@ -135,6 +140,7 @@ void QmlTestSetup::applicationAvailable()
     QGuiApplication::setFont(font);
     screenshots = new Screenshots(testName, this);
     testTags = new TestTags(this);
+    testLog = new TestLog(this);
 }
 
 void QmlTestSetup::qmlEngineAvailable(QQmlEngine* engine)
@@ -152,6 +158,7 @@ void QmlTestSetup::qmlEngineAvailable(QQmlEngine* engine)
     testTags->setStore(qobject_cast<TagDatabase*>(
         engine->rootContext()->contextProperty(QStringLiteral("tags")).value<QObject*>()));
     engine->rootContext()->setContextProperty(QStringLiteral("testTags"), testTags);
+    engine->rootContext()->setContextProperty(QStringLiteral("testLog"), testLog);
 }
 
 void QmlTestSetup::cleanupTestCase()
