@@ -55,6 +55,18 @@ public:
     Q_INVOKABLE bool setArmReply(const QString& reply) { return setReply(reply, true); }
     Q_INVOKABLE bool setDisarmReply(const QString& reply) { return setReply(reply, false); }
 
+    // The references of the notification acknowledgements the firmware
+    // received, oldest first.
+    Q_INVOKABLE QVariantList acknowledgements() const
+    {
+        QVariantList references;
+        inSimulator([&] {
+            for (quint16 reference : fixture->notifications->acknowledgements())
+                references.append(int(reference));
+        });
+        return references;
+    }
+
     // What the facade sent to the local "KRLauncher" server so far.
     Q_INVOKABLE QString launcherText() const { return QString::fromLatin1(fixture->launcherBytes); }
 
