@@ -16,6 +16,8 @@ Item {
     property alias tagCheck: labelTagCheck
     property color backgroundColor: Style.color.background
     property var tagObject: null
+    property color typeColor: Style.color.fontPrimary50
+    property color valueColor: Style.color.fontPrimary
     readonly property bool platformTQ: Style.isPlatformTQ(Screen.width)
     readonly property string shownText: tagObject
                                         ? (tagObject.value === undefined ? "" : String(tagObject.value))
@@ -50,7 +52,7 @@ Item {
             anchors.verticalCenter: parent.verticalCenter
             horizontalAlignment: Text.AlignRight
             text: ioLabel.type
-            color: Style.color.fontPrimary50
+            color: ioLabel.typeColor
             font.pixelSize: ioLabel.platformTQ ? Style.text.size1p5x : Style.text.baseSize
         }
     }
@@ -66,6 +68,7 @@ Item {
             anchors.verticalCenter: parent.verticalCenter
             horizontalAlignment: Text.AlignLeft
             text: ioLabel.shownText
+            color: ioLabel.valueColor
             font.pixelSize: ioLabel.platformTQ ? Style.text.size2x : Style.text.size1p5x
         }
     }

@@ -141,7 +141,7 @@ bool McuSimulator::start()
         return false;
     }
 
-    notifier = new QSocketNotifier(masterFd, QSocketNotifier::Read);
+    notifier = new QSocketNotifier(masterFd, QSocketNotifier::Read, this);
     connect(notifier, &QSocketNotifier::activated, this, &McuSimulator::processInput);
     clock.restart();
     startedFlag = true;

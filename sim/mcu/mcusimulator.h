@@ -24,7 +24,8 @@ class QTimer;
 // addressed service answer class-2 messages (an empty answer when no service
 // is plugged in for the id), numbers and retransmits its own messages, logs
 // every frame with a timestamp, and applies scripted faults.
-// Lives in the thread that creates it (its notifier and timers run there).
+// Lives in the thread that creates it (its notifier and timers run there),
+// or the one it is moved to (they are its children and move with it).
 class McuSimulator : public QObject
 {
     Q_OBJECT

@@ -10,9 +10,14 @@
 #include "facadefixture.h"
 
 #include <QQmlContext>
+#include <QThread>
+
+#include <functional>
 
 // What a facade-mode test may do to the microcontroller simulator from QML,
-// offered as the context property `mcu`.
+// offered as the context property `mcu`. The simulator runs in a thread of
+// its own, so that QML compiling and rendering in the main thread never
+// delays its 50 ms acknowledgements; every call here runs there.
 class McuControl : public QObject
 {
     Q_OBJECT
@@ -27,14 +32,70 @@ public:
     // the image; false for an unknown name.
     Q_INVOKABLE bool setImageValue(const QString& name, qint64 value)
     {
-        McuProcessDataService* processData = fixture->firmware->processData();
-        if (!processData->setValue(name, value))
+        bool known = false;
+        inSimulator([&] {
+            McuProcessDataService* processData = fixture->firmware->processData();
+            known = processData->setValue(name, value);
+            if (known)
+                processData->sendImage();
+        });
+        return known;
+    }
+
+    // How often the firmware read a system event (McuSystemEventService::Event).
+    Q_INVOKABLE int eventCount(int event) const
+    {
+        int count = 0;
+        inSimulator([&] { count = fixture->firmware->events()->count(quint8(event)); });
+        return count;
+    }
+
+    // How the firmware answers ARM_REQUEST and DISARM_REQUEST: "ok", "fail"
+    // or "silent".
+    Q_INVOKABLE bool setArmReply(const QString& reply) { return setReply(reply, true); }
+    Q_INVOKABLE bool setDisarmReply(const QString& reply) { return setReply(reply, false); }
+
+    // The references of the notification acknowledgements the firmware
+    // received, oldest first.
+    Q_INVOKABLE QVariantList acknowledgements() const
+    {
+        QVariantList references;
+        inSimulator([&] {
+            for (quint16 reference : fixture->notifications->acknowledgements())
+                references.append(int(reference));
+        });
+        return references;
+    }
+
+    // What the facade sent to the local "KRLauncher" server so far.
+    Q_INVOKABLE QString launcherText() const { return QString::fromLatin1(fixture->launcherBytes); }
+
+private:
+    void inSimulator(const std::function<void()>& call) const
+    {
+        QMetaObject::invokeMethod(fixture->mcu.get(), call, Qt::BlockingQueuedConnection);
+    }
+
+    bool setReply(const QString& reply, bool arm)
+    {
+        McuSystemEventService::Reply outcome;
+        if (reply == QLatin1String("ok"))
+            outcome = McuSystemEventService::Reply::Ok;
+        else if (reply == QLatin1String("fail"))
+            outcome = McuSystemEventService::Reply::Fail;
+        else if (reply == QLatin1String("silent"))
+            outcome = McuSystemEventService::Reply::Silent;
+        else
             return false;
-        processData->sendImage();
+        inSimulator([&] {
+            if (arm)
+                fixture->firmware->events()->setArmReply(outcome);
+            else
+                fixture->firmware->events()->setDisarmReply(outcome);
+        });
         return true;
     }
 
-private:
     FacadeFixture* fixture;
 };
 
@@ -45,6 +106,19 @@ class FacadeQmlTestSetup : public QmlTestSetup
 public:
     using QmlTestSetup::QmlTestSetup;
 
+    ~FacadeQmlTestSetup() override
+    {
+        // The fixture deletes the simulator in this thread.
+        if (mcuThread.isRunning()) {
+            QThread* main = thread();
+            QMetaObject::invokeMethod(
+                fixture.mcu.get(), [this, main] { fixture.mcu->moveToThread(main); },
+                Qt::BlockingQueuedConnection);
+            mcuThread.quit();
+            mcuThread.wait();
+        }
+    }
+
 protected:
     bool prepareEngine(QQmlEngine* engine) override
     {
@@ -52,6 +126,8 @@ protected:
             if (!fixture.install(QStringLiteral(ORVANE_QML_TEST_FACADE)) || !fixture.startPeers()
                 || !FacadeFixture::warmUpQml())
                 return false;
+            fixture.mcu->moveToThread(&mcuThread);
+            mcuThread.start();
             fixture.construct();
             mcu = new McuControl(&fixture, this);
         }
@@ -64,6 +140,7 @@ protected:
 
 private:
     FacadeFixture fixture;
+    QThread mcuThread;
     McuControl* mcu = nullptr;
 };
 using Setup = FacadeQmlTestSetup;

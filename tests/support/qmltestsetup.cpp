@@ -15,6 +15,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QScreen>
+#include <QTest>
 #include <QtQuickTest/quicktest.h>
 
 #include <cstdio>
@@ -101,6 +102,11 @@ QObject* TestTags::add(const QString& name, const QVariantMap& settings)
     return tag;
 }
 
+void TestLog::expectDebug(const QString& message)
+{
+    QTest::ignoreMessage(QtDebugMsg, message.toUtf8().constData());
+}
+
 QmlTestSetup::QmlTestSetup(QString testName, QObject* parent)
     : QObject(parent)
     , testName(std::move(testName))
@@ -134,6 +140,7 @@ void QmlTestSetup::applicationAvailable()
     QGuiApplication::setFont(font);
     screenshots = new Screenshots(testName, this);
     testTags = new TestTags(this);
+    testLog = new TestLog(this);
 }
 
 void QmlTestSetup::qmlEngineAvailable(QQmlEngine* engine)
@@ -151,6 +158,7 @@ void QmlTestSetup::qmlEngineAvailable(QQmlEngine* engine)
     testTags->setStore(qobject_cast<TagDatabase*>(
         engine->rootContext()->contextProperty(QStringLiteral("tags")).value<QObject*>()));
     engine->rootContext()->setContextProperty(QStringLiteral("testTags"), testTags);
+    engine->rootContext()->setContextProperty(QStringLiteral("testLog"), testLog);
 }
 
 void QmlTestSetup::cleanupTestCase()

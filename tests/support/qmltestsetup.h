@@ -49,6 +49,18 @@ private:
     TagDatabase* store = nullptr;
 };
 
+// Lets a QML test expect a message that is not a warning (a component's
+// console.log line): the test function fails unless it comes. Offered to QML
+// as `testLog`.
+class TestLog : public QObject
+{
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+    Q_INVOKABLE void expectDebug(const QString& message);
+};
+
 // Set-up of every Qt Quick Test program of the ZK rig (the "setup" object of
 // quick_test_main_with_setup):
 // - registers the ZK library's types and adds its fonts before any QML runs;
@@ -89,4 +101,5 @@ private:
     TagDatabase* plainTags = nullptr;
     Screenshots* screenshots = nullptr;
     TestTags* testTags = nullptr;
+    TestLog* testLog = nullptr;
 };
