@@ -90,7 +90,6 @@ void TestRestApi::initTestCase()
 {
     QVERIFY(fixture.install(QStringLiteral("controlapp")));
     QVERIFY(fixture.startPeers());
-    QVERIFY(FacadeFixture::warmUpQml());
     fixture.construct();
     QTRY_VERIFY_WITH_TIMEOUT(fixture.launcherSocket, FacadeFixture::WaitMs);
     waitForState(SystemEventService::SELECTED);

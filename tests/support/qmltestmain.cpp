@@ -10,7 +10,6 @@
 #include "facadefixture.h"
 
 #include <QQmlContext>
-#include <QThread>
 
 #include <functional>
 
@@ -71,10 +70,7 @@ public:
     Q_INVOKABLE QString launcherText() const { return QString::fromLatin1(fixture->launcherBytes); }
 
 private:
-    void inSimulator(const std::function<void()>& call) const
-    {
-        QMetaObject::invokeMethod(fixture->mcu.get(), call, Qt::BlockingQueuedConnection);
-    }
+    void inSimulator(const std::function<void()>& call) const { fixture->inSimulator(call); }
 
     bool setReply(const QString& reply, bool arm)
     {
@@ -106,28 +102,14 @@ class FacadeQmlTestSetup : public QmlTestSetup
 public:
     using QmlTestSetup::QmlTestSetup;
 
-    ~FacadeQmlTestSetup() override
-    {
-        // The fixture deletes the simulator in this thread.
-        if (mcuThread.isRunning()) {
-            QThread* main = thread();
-            QMetaObject::invokeMethod(
-                fixture.mcu.get(), [this, main] { fixture.mcu->moveToThread(main); },
-                Qt::BlockingQueuedConnection);
-            mcuThread.quit();
-            mcuThread.wait();
-        }
-    }
-
 protected:
     bool prepareEngine(QQmlEngine* engine) override
     {
         if (!fixture.link) {
-            if (!fixture.install(QStringLiteral(ORVANE_QML_TEST_FACADE)) || !fixture.startPeers()
-                || !FacadeFixture::warmUpQml())
+            // The fixture runs the simulator in a thread of its own, so that QML
+            // compiling and rendering here never delays its acknowledgements.
+            if (!fixture.install(QStringLiteral(ORVANE_QML_TEST_FACADE)) || !fixture.startPeers())
                 return false;
-            fixture.mcu->moveToThread(&mcuThread);
-            mcuThread.start();
             fixture.construct();
             mcu = new McuControl(&fixture, this);
         }
@@ -140,7 +122,6 @@ protected:
 
 private:
     FacadeFixture fixture;
-    QThread mcuThread;
     McuControl* mcu = nullptr;
 };
 using Setup = FacadeQmlTestSetup;
