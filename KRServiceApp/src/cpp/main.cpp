@@ -5,10 +5,7 @@
 #include "appdatabase.h"
 #include "externalcommands.h"
 #include "orvanelink.h"
-#include "orvanelinkdefines.h"
 #include "pairclient.h"
-#include "systemeventservice.h"
-#include "tag.h"
 #include "tagdatabase.h"
 #include "zkcomponentsetup.h"
 
@@ -17,13 +14,6 @@
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QtQml>
-
-namespace {
-
-const char* const ComponentsModule = "Zelkora.ZKComponents";
-const char* const UncreatableReason = "Do not instance!";
-
-} // namespace
 
 int main(int argc, char* argv[])
 {
@@ -40,16 +30,6 @@ int main(int argc, char* argv[])
 
     qmlRegisterType<ExternalCommands>("Zelkora.TestTools", 1, 0, "ExternalCommands");
     ZKComponentSetup::registerTypes();
-    qmlRegisterType<OrvaneLink>(ComponentsModule, 1, 0, "OrvaneLink");
-    qmlRegisterType<TagDatabase>(ComponentsModule, 1, 0, "Tags");
-    // A tag is made only with its name, by the tag store; QML gets tags from
-    // `tags` and may name the type, not create one.
-    qmlRegisterUncreatableType<Tag>(ComponentsModule, 1, 0, "Tag",
-                                    QStringLiteral("A Tag comes from tags.get(name)"));
-    qmlRegisterUncreatableType<OrvaneLinkDefines>(ComponentsModule, 1, 0, "Defines",
-                                                  QLatin1String(UncreatableReason));
-    qmlRegisterUncreatableType<SystemEventService>(ComponentsModule, 1, 0, "SystemEvent",
-                                                   QLatin1String(UncreatableReason));
 
     QQmlApplicationEngine engine;
     QQmlContext* context = engine.rootContext();

@@ -1,15 +1,25 @@
 #include "zkcomponentsetup.h"
 
-#include <QtGlobal>
+#include "versioncheck.h"
+#include "zkcomponents.h"
+#include "zkencoderapi.h"
+
+#include <QtQml>
 
 namespace ZKComponentSetup {
 
 Objects createObjects(OrvaneLink* link)
 {
-    Q_UNUSED(link)
-    return Objects();
+    Objects objects;
+    objects.versionCheck = new VersionCheck();
+    objects.encoderAPI = new ZKEncoderAPI(link);
+    return objects;
 }
 
-void registerTypes() { }
+void registerTypes()
+{
+    qmlRegisterType<ZKEncoderAPI>("Zelkora.EncoderAPI", 1, 0, "EncoderAPI");
+    ZKComponents::registerTypes();
+}
 
 } // namespace ZKComponentSetup

@@ -3,27 +3,25 @@
 class OrvaneLink;
 class QObject;
 
-// The ZK component library's share of the service application's start-up.
-//
-// NOT YET FILLED: the component library (VersionCheck, ZKEncoderAPI,
-// ZKViewHandler, ZKGaugeBase, ZKStyleEnums) is not in this tree yet. When it
-// lands, these two functions create its objects and register its types, and
-// nothing else in main changes. Until then they create and register nothing,
-// and the context properties `versionCheck` and `encoderAPI` are null.
+// The ZK component library's share of the service application's start-up:
+// the version checker and the encoder object for QML, and the library's
+// types. Kept apart from main so that main reads as the start-up order.
 namespace ZKComponentSetup {
 
 struct Objects
 {
     QObject* versionCheck = nullptr; // VersionCheck, no parent
-    QObject* encoderAPI = nullptr; // ZKEncoderAPI bound to the facade
+    QObject* encoderAPI = nullptr; // ZKEncoderAPI bound to the facade, no parent
 };
 
-// Start-up step 3, after the facade and the pairing client.
+// Start-up step 3, after the facade and the pairing client. Both objects live
+// until the program ends, like the facade.
 Objects createObjects(OrvaneLink* link);
 
-// Start-up step 5, between ExternalCommands and the link library's types:
-// "Zelkora.EncoderAPI" 1.0 EncoderAPI, then "Zelkora.ZKComponents" 1.0
-// ZKViewHandler, ZKGaugeBase and ZKStyleEnums (uncreatable, reason "").
+// Start-up step 5, after ExternalCommands: "Zelkora.EncoderAPI" 1.0
+// EncoderAPI, then the library's "Zelkora.ZKComponents" 1.0 types with the
+// link library's (ZKViewHandler, ZKGaugeBase, ZKStyleEnums, OrvaneLink,
+// Tags, Tag, Defines, SystemEvent).
 void registerTypes();
 
 } // namespace ZKComponentSetup

@@ -59,6 +59,8 @@ MachineStop::MachineStop(QObject* parent)
 {
     initialized = false;
     stopButtonState = STOP_BUTTON_NOT_PRESSED;
+    // The line's value file is read four times a second; its path never changes.
+    valuePath = gpioFilePath("value");
 
     const QByteArray number = QByteArray::number(StopButtonGpio);
     const int exportFd
@@ -93,7 +95,7 @@ MachineStop::STOPBUTTON_STATE MachineStop::checkButtonState()
         myAssertFunc(SourceName, __LINE__);
 
     bool pressed = true;
-    const int fd = openPath(gpioFilePath("value"), O_RDONLY);
+    const int fd = openPath(valuePath, O_RDONLY);
     if (fd < 0) {
         qWarning() << "Failed to read stop button gpio fd";
     } else {

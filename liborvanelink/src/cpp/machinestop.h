@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QObject>
 #include <QString>
 
@@ -34,5 +35,6 @@ private slots:
 private:
     bool initialized = false;
     QTimer* pollTimer = nullptr;
+    QByteArray valuePath;
     STOPBUTTON_STATE stopButtonState = STOP_BUTTON_NOT_PRESSED;
 };

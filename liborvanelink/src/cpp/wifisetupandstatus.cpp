@@ -6,9 +6,11 @@
 #include <QDBusConnection>
 #include <QDBusError>
 #include <QDBusInterface>
+#include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDBusReply>
+#include <QDBusVariant>
 #include <QDebug>
 #include <QTimer>
 
@@ -81,34 +83,53 @@ void WifiSetupAndStatus::run()
     rssiTag = tagDatabase ? tagDatabase->get(RssiTagName) : nullptr;
 }
 
+namespace {
+
+// One property of one object, or an invalid value. Asked directly through
+// org.freedesktop.DBus.Properties: a QDBusInterface introspects its object
+// synchronously when it is built, and the signal strength is read every
+// second.
+QVariant readProperty(const QDBusConnection& bus, const QString& path, const QString& interface,
+                      const QString& name)
+{
+    if (path.isEmpty())
+        return QVariant();
+    QDBusMessage get = QDBusMessage::createMethodCall(
+        Service, path, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    get << interface << name;
+    const QDBusReply<QDBusVariant> reply = bus.call(get);
+    return reply.isValid() ? reply.value().variant() : QVariant();
+}
+
+} // namespace
+
 void WifiSetupAndStatus::checkSignalStrength()
 {
     const QDBusConnection bus = QDBusConnection::systemBus();
-    QDBusInterface manager(Service, ManagerPath, ManagerInterface, bus);
-    const QDBusReply<QList<QDBusObjectPath>> devices = manager.call(QStringLiteral("GetDevices"));
+    const QDBusMessage getDevices = QDBusMessage::createMethodCall(
+        Service, ManagerPath, ManagerInterface, QStringLiteral("GetDevices"));
+    const QDBusReply<QList<QDBusObjectPath>> devices = bus.call(getDevices);
     QString wifiDevice;
     if (devices.isValid()) {
         for (const QDBusObjectPath& path : devices.value()) {
-            QDBusInterface device(Service, path.path(), DeviceInterface, bus);
-            if (device.isValid() && device.property("Interface").toString() == WifiInterfaceName)
+            if (readProperty(bus, path.path(), DeviceInterface, QStringLiteral("Interface"))
+                    .toString()
+                == WifiInterfaceName)
                 wifiDevice = path.path();
         }
     }
 
     uint strength = 0;
-    QDBusInterface wireless(Service, wifiDevice, WirelessInterface, bus);
-    if (wireless.isValid()) {
-        const QString accessPoint
-            = wireless.property("ActiveAccessPoint").value<QDBusObjectPath>().path();
-        QDBusInterface point(Service, accessPoint, AccessPointInterface, bus);
-        if (point.isValid()) {
-            const QVariant value = point.property("Strength");
-            bool ok = false;
-            const uint read = value.toUInt(&ok);
-            if (value.isValid() && ok)
-                strength = read & StrengthMask;
-        }
-    }
+    const QString accessPoint
+        = readProperty(bus, wifiDevice, WirelessInterface, QStringLiteral("ActiveAccessPoint"))
+              .value<QDBusObjectPath>()
+              .path();
+    const QVariant value
+        = readProperty(bus, accessPoint, AccessPointInterface, QStringLiteral("Strength"));
+    bool ok = false;
+    const uint read = value.toUInt(&ok);
+    if (value.isValid() && ok)
+        strength = read & StrengthMask;
 
     if (rssiTag)
         rssiTag->setValue(QVariant(int(strength)));

@@ -6,7 +6,6 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QProcessEnvironment>
 
 #include <mutex>
 
@@ -18,9 +17,12 @@ constexpr int LoopbackPrefixLength = 8;
 std::mutex programDirectoryMutex;
 QString programDirectoryOverride;
 
+// Read on every call, so a test may change it, but without copying the whole
+// environment: the machine-stop poll asks for the device root four times a
+// second.
 QString environmentValue(const char* name)
 {
-    return QProcessEnvironment::systemEnvironment().value(QString::fromLatin1(name));
+    return qEnvironmentVariable(name);
 }
 } // namespace
 
