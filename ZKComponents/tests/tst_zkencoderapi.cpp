@@ -100,16 +100,18 @@ void TestZKEncoderAPI::switchSignalsOnlyForOne()
 
 void TestZKEncoderAPI::encoderMovesThroughTheProcessImage()
 {
-    McuProcessDataService* processData = fixture.firmware->processData();
-    QVERIFY(processData->setValue(QStringLiteral("encoder_value"), 250));
-    processData->sendImage();
+    QVERIFY(fixture.sendProcessValue(QStringLiteral("encoder_value"), 250));
     QTRY_COMPARE_WITH_TIMEOUT(encoder->prevEncoderValue(), 250, FacadeFixture::WaitMs);
 
     QSignalSpy moved(encoder.get(), &ZKEncoderAPI::encoderValueChanged);
     QSignalSpy pressed(encoder.get(), &ZKEncoderAPI::encoderSwitchChanged);
-    QVERIFY(processData->setValue(QStringLiteral("encoder_value"), 3));
-    QVERIFY(processData->setValue(QStringLiteral("encoder_switch"), 1));
-    processData->sendImage();
+    QVERIFY(fixture.inSimulator([&] {
+        McuProcessDataService* processData = fixture.firmware->processData();
+        const bool known = processData->setValue(QStringLiteral("encoder_value"), 3)
+            && processData->setValue(QStringLiteral("encoder_switch"), 1);
+        processData->sendImage();
+        return known;
+    }));
     QVERIFY(moved.count() > 0 || moved.wait(FacadeFixture::WaitMs));
     QCOMPARE(moved.count(), 1);
     QCOMPARE(moved.first().first().toInt(), 9);
@@ -117,8 +119,7 @@ void TestZKEncoderAPI::encoderMovesThroughTheProcessImage()
     QCOMPARE(pressed.first().first().toInt(), 1);
 
     // Released, then the same image again: nothing new.
-    QVERIFY(processData->setValue(QStringLiteral("encoder_switch"), 0));
-    processData->sendImage();
+    QVERIFY(fixture.sendProcessValue(QStringLiteral("encoder_switch"), 0));
     QTRY_COMPARE_WITH_TIMEOUT(switchTag()->getValue().toInt(), 0, FacadeFixture::WaitMs);
     QCOMPARE(moved.count(), 1);
     QCOMPARE(pressed.count(), 1);

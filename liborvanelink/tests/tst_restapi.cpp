@@ -133,12 +133,12 @@ void TestRestApi::setJoystick(const QString& name, int value)
 bool TestRestApi::acknowledgedOnly(quint16 reference)
 {
     if (!QTest::qWaitFor(
-            [&] { return fixture.notifications->acknowledgements().contains(reference); },
+            [&] { return fixture.acknowledgements().contains(reference); },
             FacadeFixture::WaitMs))
         return false;
     // An acknowledgement of an earlier row may come again late (the link
     // repeats what it saw unanswered); anything else went out by mistake.
-    for (quint16 seen : fixture.notifications->acknowledgements())
+    for (quint16 seen : fixture.acknowledgements())
         if (seen != reference && !acknowledged.contains(seen))
             return false;
     acknowledged.insert(reference);
@@ -210,12 +210,15 @@ void TestRestApi::history()
 {
     QSignalSpy plain(fixture.link, &OrvaneLink::newNotification);
     QSignalSpy popups(fixture.link, &OrvaneLink::newPopupNotification);
-    fixture.notifications->sendNotification(0, 5, false, McuNotificationService::SeverityInfo,
-                                            QStringLiteral("Info zero"));
-    fixture.notifications->sendNotification(12, 6, true, McuNotificationService::SeverityWarning,
-                                            QStringLiteral("Warning twelve"));
-    fixture.notifications->sendNotification(13, 7, false, McuNotificationService::SeverityAlarm,
-                                            QStringLiteral("Alarm thirteen"));
+    fixture.inSimulator([&] {
+        McuNotificationService* notifications = fixture.notifications;
+        notifications->sendNotification(0, 5, false, McuNotificationService::SeverityInfo,
+                                        QStringLiteral("Info zero"));
+        notifications->sendNotification(12, 6, true, McuNotificationService::SeverityWarning,
+                                        QStringLiteral("Warning twelve"));
+        notifications->sendNotification(13, 7, false, McuNotificationService::SeverityAlarm,
+                                        QStringLiteral("Alarm thirteen"));
+    });
     QTRY_COMPARE_WITH_TIMEOUT(plain.size() + popups.size(), 3, FacadeFixture::WaitMs);
 
     const CurlAnswer answer = rest(QStringLiteral("GET"), QStringLiteral("/alarms"));
@@ -359,21 +362,20 @@ void TestRestApi::otherPutIsRefused()
 void TestRestApi::armOnlyWithJoysticksAtRest()
 {
     waitForState(SystemEventService::SELECTED);
-    McuSystemEventService* events = fixture.firmware->events();
-    const int arms = events->count(McuSystemEventService::ArmRequest);
+    const int arms = fixture.eventCount(McuSystemEventService::ArmRequest);
 
     setJoystick(QStringLiteral("joystick_03"), 40);
     CurlAnswer answer = rest(QStringLiteral("POST"), QStringLiteral("/arm"));
     QCOMPARE(answer.statusCode(), 403);
     QCOMPARE(answer.reason, QByteArray("Joysticks not at rest"));
     setJoystick(QStringLiteral("joystick_03"), 0);
-    QCOMPARE(events->count(McuSystemEventService::ArmRequest), arms);
+    QCOMPARE(fixture.eventCount(McuSystemEventService::ArmRequest), arms);
 
     answer = rest(QStringLiteral("POST"), QStringLiteral("/arm"));
     QCOMPARE(answer.statusCode(), 200);
     QCOMPARE(answer.body, QByteArray());
     waitForState(SystemEventService::ARMED_ENABLED);
-    QCOMPARE(events->count(McuSystemEventService::ArmRequest), arms + 1);
+    QCOMPARE(fixture.eventCount(McuSystemEventService::ArmRequest), arms + 1);
 
     answer = rest(QStringLiteral("POST"), QStringLiteral("/disarm"));
     QCOMPARE(answer.statusCode(), 200);
@@ -404,7 +406,7 @@ void TestRestApi::acknowledge()
     QFETCH(QByteArray, body);
     QFETCH(int, status);
     QFETCH(int, reference);
-    fixture.notifications->clearRecords();
+    fixture.inSimulator([&] { fixture.notifications->clearRecords(); });
     const CurlAnswer answer = rest(QStringLiteral("POST"), QStringLiteral("/acknotify"), body);
     QCOMPARE(answer.statusCode(), status);
     QCOMPARE(answer.reason, status == 200 ? QByteArray() : QByteArray("Invalid reference"));
@@ -511,7 +513,7 @@ void TestRestApi::origin()
     Tag* tag = fixture.tag(QStringLiteral("touch_mode"));
     fixture.link->setTouchMode(1);
     QTRY_COMPARE_WITH_TIMEOUT(tag->getValue().toInt(), 1, FacadeFixture::WaitMs);
-    fixture.notifications->clearRecords();
+    fixture.inSimulator([&] { fixture.notifications->clearRecords(); });
 
     const CurlAnswer answer = method == QLatin1String("PUT")
         ? rest(method, QStringLiteral("/tags?id=touch_mode"), "{\"touch_mode\":2}", headers)
@@ -551,13 +553,12 @@ void TestRestApi::staticFilesBesideTheApi()
 void TestRestApi::closeApp()
 {
     waitForState(SystemEventService::SELECTED);
-    McuSystemEventService* events = fixture.firmware->events();
-    const int unselects = events->count(McuSystemEventService::Unselect);
+    const int unselects = fixture.eventCount(McuSystemEventService::Unselect);
     fixture.launcherBytes.clear();
     const CurlAnswer answer = rest(QStringLiteral("POST"), QStringLiteral("/closeapp"));
     QCOMPARE(answer.statusCode(), 200);
     QTRY_VERIFY_WITH_TIMEOUT(fixture.launcherBytes.contains("appClose"), FacadeFixture::WaitMs);
-    QTRY_COMPARE_WITH_TIMEOUT(events->count(McuSystemEventService::Unselect), unselects + 1,
+    QTRY_COMPARE_WITH_TIMEOUT(fixture.eventCount(McuSystemEventService::Unselect), unselects + 1,
                               FacadeFixture::WaitMs);
 }
 
@@ -572,8 +573,7 @@ void TestRestApi::stopWhileAHandlerWaitsForTheMainThread()
     QTRY_VERIFY_WITH_TIMEOUT(client.bytesAvailable() > 0, FacadeFixture::WaitMs);
     client.readAll();
 
-    McuSystemEventService* events = fixture.firmware->events();
-    const int disarms = events->count(McuSystemEventService::DisarmRequest);
+    const int disarms = fixture.eventCount(McuSystemEventService::DisarmRequest);
     client.write("POST /api/1.0/disarm HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 0\r\n\r\n");
     QVERIFY(client.flush());
     // From here this thread runs no event loop: the handler waits for it.
@@ -590,7 +590,7 @@ void TestRestApi::stopWhileAHandlerWaitsForTheMainThread()
     QTRY_COMPARE_WITH_TIMEOUT(client.state(), QAbstractSocket::UnconnectedState,
                               FacadeFixture::WaitMs);
     QTest::qWait(200);
-    QCOMPARE(events->count(McuSystemEventService::DisarmRequest), disarms);
+    QCOMPARE(fixture.eventCount(McuSystemEventService::DisarmRequest), disarms);
 }
 
 ORVANE_TEST_MAIN(TestRestApi)
