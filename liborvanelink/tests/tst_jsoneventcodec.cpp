@@ -46,6 +46,12 @@ void TestJsonEventCodec::decode_data()
     using K = Event::Kind;
     QTest::newRow("arm") << QByteArray(R"({"msgtype":"event","event":{"eventName":"arm"}})")
                          << K::Arm << 0 << 0 << 0.0 << "ARM";
+    QTest::newRow("one key name at two levels")
+        << QByteArray(R"({"msgtype":"event","event":{"eventName":"arm","msgtype":"x"}})") << K::Arm
+        << 0 << 0 << 0.0 << "ARM";
+    QTest::newRow("key names inside strings and arrays")
+        << QByteArray(R"({"msgtype":"event","x":["event","event"],"event":{"eventName":"arm"}})")
+        << K::Arm << 0 << 0 << 0.0 << "ARM";
     QTest::newRow("disarm") << QByteArray(R"({"msgtype":"event","event":{"eventName":"disarm"}})")
                             << K::Disarm << 0 << 0 << 0.0 << "DISARM";
     QTest::newRow("closeapp") << QByteArray(
@@ -168,6 +174,15 @@ void TestJsonEventCodec::refused_data()
     QTest::newRow("ack 1.5") << ack("1.5") << badReference;
     QTest::newRow("ack as text") << ack(R"("7")") << badReference;
     QTest::newRow("ack null") << ack("null") << badReference;
+    const QString duplicate = "Failed to parse JSON text - duplicate key";
+    QTest::newRow("event given twice") << QByteArray(
+        R"({"msgtype":"event","event":{"eventName":"arm"},"event":{"eventName":"arm"}})")
+                                       << duplicate;
+    QTest::newRow("key given twice, once escaped")
+        << QByteArray(R"({"msgtype":"event","msgtyp\u0065":"event"})") << duplicate;
+    QTest::newRow("nested key given twice")
+        << QByteArray(R"({"msgtype":"event","event":{"eventName":"arm","eventName":[1]}})")
+        << duplicate;
 }
 
 void TestJsonEventCodec::refused()

@@ -178,6 +178,9 @@ private:
     void initWifi();
     void initTouchController();
     void initWebServices();
+    // The JSON transports of the groups `websockets` and `udpserver`.
+    void startWebSockets(const QString& settingsPath);
+    void startUdpServer(const QString& settingsPath);
     // Stops the HTTP listener and its handler threads.
     void stopWebServices();
     bool isControlSystem() const;

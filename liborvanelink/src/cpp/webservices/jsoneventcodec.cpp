@@ -3,6 +3,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonValue>
+#include <QSet>
+#include <QVector>
 
 #include <cmath>
 #include <limits>
@@ -133,6 +135,78 @@ Event decodeAcknowledgement(const QJsonObject& event)
     return result;
 }
 
+// The text of one JSON string token starting at `at` (its opening quote), or
+// a null string when it does not close; `at` is left on its closing quote.
+QString stringToken(const QByteArray& text, int* at)
+{
+    const int start = *at;
+    bool escaped = false;
+    for (int i = start + 1; i < text.size(); ++i) {
+        const char c = text.at(i);
+        if (escaped) {
+            escaped = false;
+        } else if (c == '\\') {
+            escaped = true;
+        } else if (c == '"') {
+            *at = i;
+            const QByteArray token = text.mid(start, i - start + 1);
+            if (!token.contains('\\'))
+                return QString::fromUtf8(token.mid(1, token.size() - 2));
+            // Escapes are decoded so that "a" and "\u0061" are one key.
+            return QJsonDocument::fromJson('[' + token + ']').array().at(0).toString(QString(""));
+        }
+    }
+    *at = text.size();
+    return QString();
+}
+
+// Whether an object of the text names one key twice. Qt's parser keeps only
+// the last value but loses the memory of an object or array given before
+// it: each such message would leak, so it is refused before parsing.
+bool hasDuplicateKeys(const QByteArray& text)
+{
+    struct Level
+    {
+        bool object;
+        bool expectKey;
+        QSet<QString> keys;
+    };
+    QVector<Level> levels;
+    for (int at = 0; at < text.size(); ++at) {
+        switch (text.at(at)) {
+        case '{':
+            levels.append({ true, true, {} });
+            break;
+        case '[':
+            levels.append({ false, false, {} });
+            break;
+        case '}':
+        case ']':
+            if (!levels.isEmpty())
+                levels.removeLast();
+            break;
+        case ',':
+            if (!levels.isEmpty() && levels.last().object)
+                levels.last().expectKey = true;
+            break;
+        case '"': {
+            const QString token = stringToken(text, &at);
+            if (levels.isEmpty() || !levels.last().object || !levels.last().expectKey)
+                break;
+            Level& level = levels.last();
+            level.expectKey = false;
+            if (level.keys.contains(token))
+                return true;
+            level.keys.insert(token);
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    return false;
+}
+
 QByteArray compact(const QJsonObject& object)
 {
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
@@ -142,6 +216,8 @@ QByteArray compact(const QJsonObject& object)
 
 Event decode(const QByteArray& text)
 {
+    if (hasDuplicateKeys(text))
+        return refused(QStringLiteral("Failed to parse JSON text - duplicate key"));
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(text, &parseError);
     if (parseError.error != QJsonParseError::NoError)
