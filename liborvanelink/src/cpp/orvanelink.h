@@ -198,6 +198,9 @@ private:
     // The I2C bus, battery and backlight handlers.
     void buildDeviceHandlers();
     void initWebServices();
+    // The JSON transports of the groups `websockets` and `udpserver`.
+    void startWebSockets(const QString& settingsPath);
+    void startUdpServer(const QString& settingsPath);
     void startAddressPoll();
     void registerQmlInterfaces();
     // Stops the HTTP listener and its handler threads.

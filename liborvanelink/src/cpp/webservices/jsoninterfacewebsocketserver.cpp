@@ -1,0 +1,169 @@
+#include "jsoninterfacewebsocketserver.h"
+
+#include "jsoneventcodec.h"
+#include "orvanelinkjsoninterface.h"
+
+#include <QDebug>
+#include <QHostAddress>
+#include <QNetworkRequest>
+#include <QUrl>
+#include <QWebSocket>
+#include <QWebSocketServer>
+
+namespace {
+const QString LocalHost = QStringLiteral("127.0.0.1");
+} // namespace
+
+JsonInterfaceWebSocketServer::JsonInterfaceWebSocketServer(OrvaneLink* facade, QString host,
+                                                           quint16 port, int interval,
+                                                           QObject* parent)
+    : QObject(parent)
+    , m_jsonInterface(new OrvaneLinkJsonInterface(facade, unsigned(interval), this))
+    , m_server(new QWebSocketServer(QStringLiteral("OrvaneLinkWebSocketServer"),
+                                    QWebSocketServer::NonSecureMode, this))
+{
+    connect(m_jsonInterface, &OrvaneLinkJsonInterface::sendMessage, this,
+            &JsonInterfaceWebSocketServer::sendMsg);
+    // No more handshakes wait to be taken than clients may be kept.
+    m_server->setMaxPendingConnections(MaxClients);
+    const QHostAddress address(host.isEmpty() ? LocalHost : host);
+    if (!m_server->listen(address, port)) {
+        qCritical() << "JsonInterfaceWebSocketServer failed listening on" << host << "port" << port;
+        return;
+    }
+    qInfo() << "JsonInterfaceWebSocketServer listening on" << address.toString() << "port"
+            << m_server->serverPort();
+    connect(m_server, &QWebSocketServer::newConnection, this,
+            &JsonInterfaceWebSocketServer::onNewConnection);
+    connect(m_server, &QWebSocketServer::closed, this, &JsonInterfaceWebSocketServer::closed);
+}
+
+bool JsonInterfaceWebSocketServer::addPeriodicData(QString tagName, bool trigger)
+{
+    return m_jsonInterface->addPeriodicData(tagName, trigger);
+}
+
+bool JsonInterfaceWebSocketServer::originAllowed(const QWebSocket* client)
+{
+    // A browser names the page that opened the socket; a page of this unit,
+    // served from any of its ports, addresses the same host.
+    const QString origin = client->origin();
+    if (origin.isEmpty())
+        return true;
+    const QString own = client->request().url().host();
+    const QString host = QUrl(origin).host();
+    return !host.isEmpty() && host.compare(own, Qt::CaseInsensitive) == 0;
+}
+
+void JsonInterfaceWebSocketServer::onNewConnection()
+{
+    while (QWebSocket* client = m_server->nextPendingConnection()) {
+        if (!originAllowed(client)) {
+            qWarning() << "JsonInterfaceWebSocketServer: refused a client from origin"
+                       << client->origin();
+            client->close(QWebSocketProtocol::CloseCodePolicyViolated,
+                          QStringLiteral("Invalid origin"));
+            client->deleteLater();
+            continue;
+        }
+        if (m_clients.size() >= MaxClients) {
+            qWarning() << "JsonInterfaceWebSocketServer: refused a client, already" << MaxClients;
+            client->close(QWebSocketProtocol::CloseCodePolicyViolated,
+                          QStringLiteral("Too many clients"));
+            client->deleteLater();
+            continue;
+        }
+        client->setMaxAllowedIncomingMessageSize(MaxMessageBytes);
+        client->setMaxAllowedIncomingFrameSize(MaxMessageBytes);
+        connect(client, &QWebSocket::textMessageReceived, this,
+                &JsonInterfaceWebSocketServer::processTextMessage);
+        connect(client, &QWebSocket::binaryMessageReceived, this,
+                &JsonInterfaceWebSocketServer::processBinaryMessage);
+        connect(client, &QWebSocket::disconnected, this,
+                &JsonInterfaceWebSocketServer::socketDisconnected);
+        m_clients.append(client);
+        m_rates[client].window.start();
+        m_jsonInterface->sendProcessData();
+    }
+}
+
+void JsonInterfaceWebSocketServer::processTextMessage(QString message)
+{
+    qDebug() << "JsonInterfaceWebSocketServer::processTextMessage" << message;
+    handle(qobject_cast<QWebSocket*>(sender()), message);
+}
+
+void JsonInterfaceWebSocketServer::processBinaryMessage(QByteArray message)
+{
+    qDebug() << "JsonInterfaceWebSocketServer::processBinaryMessage" << message;
+    const int end = message.indexOf('\0');
+    handle(qobject_cast<QWebSocket*>(sender()),
+           QString::fromUtf8(end < 0 ? message : message.left(end)));
+}
+
+void JsonInterfaceWebSocketServer::handle(QWebSocket* client, const QString& message)
+{
+    if (!client || !m_clients.contains(client) || !withinRate(client))
+        return;
+    const QByteArray reply = m_jsonInterface->processMessage(message);
+    if (!reply.isEmpty())
+        sendTo(client, QString::fromUtf8(reply));
+}
+
+bool JsonInterfaceWebSocketServer::withinRate(QWebSocket* client)
+{
+    ClientRate& rate = m_rates[client];
+    if (rate.window.elapsed() >= RateWindowMs) {
+        const bool flooded = rate.messages > MaxMessagesPerWindow;
+        rate.floodedWindows = flooded ? rate.floodedWindows + 1 : 0;
+        rate.window.start();
+        rate.messages = 0;
+        rate.warned = false;
+    }
+    ++rate.messages;
+    if (rate.messages <= MaxMessagesPerWindow)
+        return true;
+    if (rate.floodedWindows + 1 >= MaxFloodedWindows) {
+        qWarning() << "JsonInterfaceWebSocketServer: closed a client that keeps flooding";
+        client->close(QWebSocketProtocol::CloseCodePolicyViolated,
+                      QStringLiteral("Too many messages"));
+        return false;
+    }
+    if (!rate.warned) {
+        rate.warned = true;
+        const QString warning = QStringLiteral(
+            "JsonInterfaceWebSocketServer: too many messages, the rest of this second is dropped");
+        qWarning().noquote() << warning;
+        sendTo(client, QString::fromUtf8(JsonEventCodec::error(warning)));
+    }
+    return false;
+}
+
+void JsonInterfaceWebSocketServer::socketDisconnected()
+{
+    auto* client = qobject_cast<QWebSocket*>(sender());
+    qDebug() << "JsonInterfaceWebSocketServer::socketDisconnected" << client;
+    if (!client)
+        return;
+    m_clients.removeAll(client);
+    m_rates.remove(client);
+    client->deleteLater();
+}
+
+void JsonInterfaceWebSocketServer::sendTo(QWebSocket* client, const QString& text)
+{
+    client->sendTextMessage(text);
+    // A client that does not read would otherwise hold the unit's memory.
+    if (client->bytesToWrite() > MaxBacklogBytes) {
+        qWarning() << "JsonInterfaceWebSocketServer: closed a client that does not read";
+        client->abort();
+    }
+}
+
+void JsonInterfaceWebSocketServer::sendMsg(const QString& msg)
+{
+    // sendTo may drop a client: walk a copy.
+    const QList<QWebSocket*> clients = m_clients;
+    for (QWebSocket* client : clients)
+        sendTo(client, msg);
+}
