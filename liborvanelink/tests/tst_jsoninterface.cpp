@@ -213,13 +213,13 @@ void TestJsonInterface::refusedEventsChangeNothing()
     QFETCH(QString, error);
     OrvaneLinkJsonInterface layer(fixture.link, NeverMs);
     fixture.link->setLedValue(3, 42);
-    fixture.notifications->clearRecords();
+    fixture.inSimulator([&] { fixture.notifications->clearRecords(); });
     const QByteArray reply = layer.processMessage(QString::fromUtf8(text));
     QCOMPARE(jsonOf(QString::fromUtf8(reply)).value("error").toObject().value("message").toString(),
              error);
     QVERIFY(fixture.log->contains(error));
     QCOMPARE(fixture.link->getLedValue(3), 42);
-    QVERIFY(fixture.notifications->acknowledgements().isEmpty());
+    QVERIFY(fixture.acknowledgements().isEmpty());
 }
 
 void TestJsonInterface::armNeedsJoysticksAtRest()

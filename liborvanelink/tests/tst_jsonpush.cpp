@@ -165,10 +165,13 @@ void TestJsonPush::notificationsAndCommandsReachEveryClient()
     Client second;
     QVERIFY(first.open());
     QVERIFY(second.open());
-    fixture.notifications->sendNotification(21, 6, false, McuNotificationService::SeverityWarning,
-                                            QStringLiteral("Oil low"));
-    fixture.notifications->sendNotification(22, 7, true, McuNotificationService::SeverityAlarm,
-                                            QStringLiteral("Stop now"));
+    fixture.inSimulator([&] {
+        fixture.notifications->sendNotification(21, 6, false,
+                                                McuNotificationService::SeverityWarning,
+                                                QStringLiteral("Oil low"));
+        fixture.notifications->sendNotification(22, 7, true, McuNotificationService::SeverityAlarm,
+                                                QStringLiteral("Stop now"));
+    });
     for (Client* client : { &first, &second }) {
         const int plain = client->waitFor("notification");
         QVERIFY(plain >= 0);

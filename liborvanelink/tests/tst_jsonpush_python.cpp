@@ -45,10 +45,9 @@ void TestJsonPushPython::pythonClientSetsLed3()
     QVERIFY(client.readAllStandardOutput().contains("wire format as expected"));
 
     // The LED reaches the microcontroller in the outgoing process data.
-    McuProcessDataService* processData = fixture.firmware->processData();
     QTRY_VERIFY_WITH_TIMEOUT(
         [&] {
-            const QVector<McuProcessDataService::Output> outputs = processData->outputs();
+            const QVector<McuProcessDataService::Output> outputs = fixture.outputs();
             return !outputs.isEmpty() && outputs.last().fields.value(LedTag).size() == 8
                 && quint8(outputs.last().fields.value(LedTag).at(2)) == 255;
         }(),
