@@ -90,7 +90,7 @@ Rectangle {
         x: 0
         leftAngle: 0
         rightAngle: 30
-        description: header.ioText1
+        type: header.ioText1 !== "" ? header.ioText1 : "N/A"
         tag: header.ioLabel1Tag
     }
 
@@ -100,7 +100,7 @@ Rectangle {
         x: ioLabel1.x + ioLabel1.width - header.labelOverlap
         leftAngle: 30
         rightAngle: 30
-        description: header.ioText2
+        type: header.ioText2 !== "" ? header.ioText2 : "N/A"
         tag: header.ioLabel2Tag
     }
 
@@ -117,7 +117,7 @@ Rectangle {
         anchors.right: parent.right
         leftAngle: -30
         rightAngle: 0
-        description: header.ioText4
+        type: header.ioText4 !== "" ? header.ioText4 : "N/A"
         tag: header.ioLabel4Tag
     }
 
@@ -127,7 +127,7 @@ Rectangle {
         x: ioLabel4.x - width + header.labelOverlap
         leftAngle: -30
         rightAngle: -30
-        description: header.ioText3
+        type: header.ioText3 !== "" ? header.ioText3 : "N/A"
         tag: header.ioLabel3Tag
     }
 }

@@ -304,8 +304,10 @@ Rectangle {
                 compare(h.armState.width, 300)
                 compare(h.armState.x + 150, h.width / 2)
             }
-            if (data.tag === "arming")
+            if (data.tag === "arming") {
                 compare(h.armToggle.x + h.armToggle.width / 2, h.width / 2)
+                compare(h.armToggle.checked, false)
+            }
             waitForRendering(h)
             screenshots.save(root, "header-" + data.tag)
         }
