@@ -67,14 +67,27 @@ public:
         return references;
     }
 
+    // Raises a notification (severity 0 to 2) as the firmware does, for the
+    // notification list rather than a popup.
+    Q_INVOKABLE void sendNotification(int reference, int severity, const QString& text)
+    {
+        inSimulator([&] {
+            fixture->notifications->sendNotification(quint16(reference), 0, false, quint8(severity),
+                                                     text);
+        });
+    }
+
+    // Withdraws the notification of that reference.
+    Q_INVOKABLE void sendWithdrawal(int reference)
+    {
+        inSimulator([&] { fixture->notifications->sendWithdrawal(quint16(reference)); });
+    }
+
     // What the facade sent to the local "KRLauncher" server so far.
     Q_INVOKABLE QString launcherText() const { return QString::fromLatin1(fixture->launcherBytes); }
 
 private:
-    void inSimulator(const std::function<void()>& call) const
-    {
-        QMetaObject::invokeMethod(fixture->mcu.get(), call, Qt::BlockingQueuedConnection);
-    }
+    void inSimulator(const std::function<void()>& call) const { fixture->inSimulator(call); }
 
     bool setReply(const QString& reply, bool arm)
     {
@@ -106,28 +119,13 @@ class FacadeQmlTestSetup : public QmlTestSetup
 public:
     using QmlTestSetup::QmlTestSetup;
 
-    ~FacadeQmlTestSetup() override
-    {
-        // The fixture deletes the simulator in this thread.
-        if (mcuThread.isRunning()) {
-            QThread* main = thread();
-            QMetaObject::invokeMethod(
-                fixture.mcu.get(), [this, main] { fixture.mcu->moveToThread(main); },
-                Qt::BlockingQueuedConnection);
-            mcuThread.quit();
-            mcuThread.wait();
-        }
-    }
-
 protected:
     bool prepareEngine(QQmlEngine* engine) override
     {
         if (!fixture.link) {
-            if (!fixture.install(QStringLiteral(ORVANE_QML_TEST_FACADE)) || !fixture.startPeers()
-                || !FacadeFixture::warmUpQml())
+            // The fixture runs the simulator in a thread of its own.
+            if (!fixture.install(QStringLiteral(ORVANE_QML_TEST_FACADE)) || !fixture.startPeers())
                 return false;
-            fixture.mcu->moveToThread(&mcuThread);
-            mcuThread.start();
             fixture.construct();
             mcu = new McuControl(&fixture, this);
         }
@@ -140,7 +138,6 @@ protected:
 
 private:
     FacadeFixture fixture;
-    QThread mcuThread;
     McuControl* mcu = nullptr;
 };
 using Setup = FacadeQmlTestSetup;
