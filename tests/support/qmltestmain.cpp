@@ -10,6 +10,7 @@
 #include "facadefixture.h"
 
 #include <QQmlContext>
+#include <QThread>
 
 #include <functional>
 
@@ -66,6 +67,22 @@ public:
         return references;
     }
 
+    // Raises a notification (severity 0 to 2) as the firmware does, for the
+    // notification list rather than a popup.
+    Q_INVOKABLE void sendNotification(int reference, int severity, const QString& text)
+    {
+        inSimulator([&] {
+            fixture->notifications->sendNotification(quint16(reference), 0, false, quint8(severity),
+                                                     text);
+        });
+    }
+
+    // Withdraws the notification of that reference.
+    Q_INVOKABLE void sendWithdrawal(int reference)
+    {
+        inSimulator([&] { fixture->notifications->sendWithdrawal(quint16(reference)); });
+    }
+
     // What the facade sent to the local "KRLauncher" server so far.
     Q_INVOKABLE QString launcherText() const { return QString::fromLatin1(fixture->launcherBytes); }
 
@@ -106,8 +123,7 @@ protected:
     bool prepareEngine(QQmlEngine* engine) override
     {
         if (!fixture.link) {
-            // The fixture runs the simulator in a thread of its own, so that QML
-            // compiling and rendering here never delays its acknowledgements.
+            // The fixture runs the simulator in a thread of its own.
             if (!fixture.install(QStringLiteral(ORVANE_QML_TEST_FACADE)) || !fixture.startPeers())
                 return false;
             fixture.construct();

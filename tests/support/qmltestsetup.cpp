@@ -107,6 +107,11 @@ void TestLog::expectDebug(const QString& message)
     QTest::ignoreMessage(QtDebugMsg, message.toUtf8().constData());
 }
 
+void TestLog::expectError(const QString& message)
+{
+    QTest::ignoreMessage(QtCriticalMsg, message.toUtf8().constData());
+}
+
 QmlTestSetup::QmlTestSetup(QString testName, QObject* parent)
     : QObject(parent)
     , testName(std::move(testName))

@@ -59,6 +59,8 @@ public:
     using QObject::QObject;
 
     Q_INVOKABLE void expectDebug(const QString& message);
+    // The same for a component's console.error() line.
+    Q_INVOKABLE void expectError(const QString& message);
 };
 
 // Set-up of every Qt Quick Test program of the ZK rig (the "setup" object of
