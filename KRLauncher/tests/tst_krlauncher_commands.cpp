@@ -138,8 +138,10 @@ void TestKRLauncherCommands::secondClientTakesOver()
 void TestKRLauncherCommands::appStartReplacesTheDashboard()
 {
     LauncherRig rig(QStringLiteral("appstart"));
-    const QString app = rig.installApplication(
-        QStringLiteral("plainapp"), { QStringLiteral("connect"), QStringLiteral("idle") });
+    // The application stays off the socket: a client of its own would take
+    // over from the one that asks below, whichever connects last.
+    const QString app
+        = rig.installApplication(QStringLiteral("plainapp"), { QStringLiteral("idle") });
     QVERIFY(startWithDashboard(rig));
     const qint64 dashboard = rig.starts(rig.dashboardDir()).first().pid;
     QLocalSocket* client = rig.connectClient();
