@@ -101,10 +101,22 @@ QByteArray TestOrvaneLinkOperations::keyAnswer(const QString& key)
         = [&] { return fixture.inSimulator([&] { return configuration->keyAnswers(); }); };
     const int before = answers().size();
     fixture.inSimulator([&] { configuration->requestKey(key); });
-    if (!QTest::qWaitFor([&] { return answers().size() > before; }, FacadeFixture::WaitMs))
+    // Other answers may arrive meanwhile (a late one to an earlier request):
+    // wait for the first answer to this key after the request.
+    QByteArray value;
+    const auto answered = [&] {
+        const QVector<McuConfigurationService::KeyAnswer> received = answers();
+        for (int i = before; i < received.size(); ++i) {
+            if (received.at(i).name == key) {
+                value = received.at(i).value;
+                return true;
+            }
+        }
+        return false;
+    };
+    if (!QTest::qWaitFor(answered, FacadeFixture::WaitMs))
         return QByteArray("<no answer>");
-    const McuConfigurationService::KeyAnswer answer = answers().last();
-    return answer.name == key ? answer.value : QByteArray("<other key>");
+    return value;
 }
 
 void TestOrvaneLinkOperations::waitForState(SystemEventService::States state)

@@ -51,6 +51,7 @@ private slots:
     void acknowledgementOnTheWire();
     void everyByteValueBothWays();
     void packetNumbersRunModulo64AndAnswersDoNotCount();
+    void lateAcknowledgementCopyLeavesWaitingMessages();
     void silentPeerGetsThreeTransmissionsThenOneFailure();
     void linkCarriesOnAfterAFailure();
     void nextMessageGoesOutOnTheAcknowledgement();
@@ -231,6 +232,32 @@ void TestTransportLayer::packetNumbersRunModulo64AndAnswersDoNotCount()
         = receivedMatching([](const McuMessage& m) { return m.messageClass == McuMessage::Ack; });
     QCOMPARE(answers.size(), 1);
     QCOMPARE(int(answers.first().message.packetNumber), 0); // no request received yet
+    QCOMPARE(failures->count(), 0);
+}
+
+// A copy of an acknowledgement arriving late (for a retransmitted message)
+// carries the packet number of a message 64 places further in the queue: that
+// message has not been sent and must still go out.
+void TestTransportLayer::lateAcknowledgementCopyLeavesWaitingMessages()
+{
+    startLink();
+    constexpr int Messages = 65;
+    for (int i = 0; i < Messages; ++i)
+        send(QByteArray(1, char(i)), SERV_ID_PROCESS_DATA, MSG_CLASS_TRANSP_ACK);
+    // The simulator acknowledges the first message while the link cannot yet
+    // handle it (this thread is busy here); the copy follows at once.
+    QVERIFY(mcu->waitForReceived([](const McuFrameRecord&) { return true; }, WaitMs));
+    mcu->writeRaw(McuCodec::encode({ McuMessage::Ack, 0, SERV_ID_PROCESS_DATA, QByteArray() }),
+                  QStringLiteral("late copy of the acknowledgement"));
+    const auto payloads = [&] {
+        QVector<int> result;
+        for (const McuFrameRecord& record : receivedOnce())
+            result.append(int(record.message.payload.at(0)));
+        return result;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(payloads().size(), Messages, 20000);
+    for (int i = 0; i < Messages; ++i)
+        QCOMPARE(payloads().at(i), i);
     QCOMPARE(failures->count(), 0);
 }
 

@@ -237,6 +237,13 @@ void OrvaneLink::connectServices()
             SLOT(newSystemEventState(quint8)));
     connect(eventService, SIGNAL(exitApplication()), this, SLOT(closeAppSlot()));
     connect(machineStop, SIGNAL(stopPressed()), eventService, SLOT(machineStop()));
+    connect(eventService, SIGNAL(systemStateReported(quint8)), this,
+            SLOT(newSystemEventState(quint8)));
+    // The service thread runs since startServiceThread(): the firmware may
+    // have acknowledged RESET already, and a WAITING reported before the
+    // connection above was lost, leaving a remote that never selects. The
+    // service reports its state once more, behind any change already queued.
+    QMetaObject::invokeMethod(eventService, "reportState", Qt::QueuedConnection);
 }
 
 void OrvaneLink::buildDeviceHandlers()
@@ -631,6 +638,10 @@ void OrvaneLink::setTouchMode(int mode)
 void OrvaneLink::newSystemEventState(quint8 state)
 {
     runInMainThread([this, state] {
+        // The state reported again at start-up may already have been handled.
+        if (int(state) == handledSystemState)
+            return;
+        handledSystemState = int(state);
         systemStateTag->setValue(QVariant(int(state)));
         if (state == SystemEventService::WAITING && isControlSystem() && eventService)
             eventService->selectSystem();

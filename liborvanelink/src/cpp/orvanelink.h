@@ -227,6 +227,8 @@ private:
     TagDatabase* tagDatabase = nullptr;
     AppDatabase* applications = nullptr;
     Tag* systemStateTag = nullptr;
+    // The event service's state last handled here (-1: none yet).
+    int handledSystemState = -1;
     App* thisApp = nullptr;
     App* launchingApp = nullptr;
     UserDatabase* users = nullptr;

@@ -207,17 +207,23 @@ QByteArray TransportLayer::sendData(const QByteArray& data, quint8 packetNumber,
     return frameLayer->add(message);
 }
 
+// Only the first message is ever on the wire, so an acknowledgement can only
+// be for it. Packet numbers run modulo 64: a late copy of an earlier
+// acknowledgement may carry the number of a message still waiting its turn,
+// which must not be taken as acknowledged before it was ever sent.
+bool TransportLayer::isInFlight(quint8 packetNumber) const
+{
+    return !sendBuffer.isEmpty() && sendBuffer.first().reTXCount > 0
+        && sendBuffer.first().packetNumber == packetNumber;
+}
+
 bool TransportLayer::removePacket(quint8 packetNumber)
 {
-    bool found = false;
-    for (int i = 0; i < sendBuffer.size(); ++i) {
-        if (sendBuffer.at(i).packetNumber == packetNumber) {
-            bufferItem item = sendBuffer.takeAt(i);
-            item.reTxTimer->stop();
-            item.reTxTimer->deleteLater();
-            found = true;
-            break;
-        }
+    const bool found = isInFlight(packetNumber);
+    if (found) {
+        bufferItem item = sendBuffer.takeFirst();
+        item.reTxTimer->stop();
+        item.reTxTimer->deleteLater();
     }
     emit newData();
     return found;
@@ -225,13 +231,8 @@ bool TransportLayer::removePacket(quint8 packetNumber)
 
 void TransportLayer::handleReset(quint8 packetNumber)
 {
-    for (const bufferItem& item : qAsConst(sendBuffer)) {
-        if (item.packetNumber == packetNumber) {
-            if (getSystemEventReset(item.data))
-                emit resetAckRecieved();
-            return;
-        }
-    }
+    if (isInFlight(packetNumber) && getSystemEventReset(sendBuffer.first().data))
+        emit resetAckRecieved();
 }
 
 // Drops every waiting message with its timer. Timers are released later: the

@@ -80,7 +80,8 @@ private:
     bool getSystemEventReset(const QByteArray& frame);
     QByteArray sendData(const QByteArray& data, quint8 packetNumber, quint8 serviceId,
                         quint8 messageClass);
-    // Removes the waiting message with this packet number; true when there was one.
+    // Removes the message on the wire if it has this packet number; true when it had.
+    bool isInFlight(quint8 packetNumber) const;
     bool removePacket(quint8 packetNumber);
     // Packet number of the last answer delivered (-1: none), to drop its copy.
     int lastAnsweredPacket = -1;

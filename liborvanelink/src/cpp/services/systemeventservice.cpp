@@ -43,6 +43,11 @@ void SystemEventService::readData(QByteArray data, Link fromLink, quint8 message
     handleEvent(quint8(data.at(0)));
 }
 
+void SystemEventService::reportState()
+{
+    emit systemStateReported(quint8(currentState));
+}
+
 void SystemEventService::selectSystem()
 {
     calls.run([this] { sendEvent(SELECT); });

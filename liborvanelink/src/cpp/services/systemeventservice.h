@@ -73,6 +73,9 @@ public:
     Q_INVOKABLE void arm();
     // Sends DISARM_REQUEST.
     Q_INVOKABLE void disarm();
+    // Emits systemStateReported() with the current state, for a receiver
+    // connected after the service started.
+    Q_INVOKABLE void reportState();
     // Send INACTIVITY and POWER_OFF.
     void setInactive();
     void powerOff();
@@ -91,6 +94,8 @@ public slots:
 signals:
     // After the entry actions of every state entered.
     void systemStateChanged(quint8 state);
+    // The current state, on reportState() (no state was entered).
+    void systemStateReported(quint8 state);
     // On entering STOP.
     void systemEmergencyStop();
     // On entering EXIT_APPLICATION.
