@@ -139,6 +139,9 @@ private slots:
         QSignalSpy swapped(window, &QQuickWindow::frameSwapped);
         window->update();
         QVERIFY(swapped.wait(FacadeFixture::WaitMs));
+        // What an operator sees first.
+        QVERIFY(window->grabWindow().save(TestEnv::binaryDir()
+                                          + "/kr_dashboard_gui/tests/dashboard-start.png"));
     }
 
     void startsWithoutFontFiles()
