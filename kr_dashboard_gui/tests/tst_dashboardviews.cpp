@@ -5,6 +5,8 @@
 //   fixture   the fixture's users (Ann, Bob and Sam with passwords, Carl without)
 //   single    one user without a password
 //   nousers   no users at all
+//   shared    Bob with three applications: a copy of controlapp sharing its
+//             executable name, and "liftapp" with a password of its own
 #include "../../liborvanelink/tests/facadefixture.h"
 #include "appdatabase.h"
 #include "dashboardstartup.h"
@@ -32,6 +34,33 @@ bool adjustInstallation(const QString& applications)
                                   "key;firstName;lastName;password;color\n"
                                   "Key;First name;Last name;Password;Colour\n"
                                   "op1;Ann;Operator;;#3fa34d\n");
+    }
+    if (variant == QLatin1String("shared")) {
+        const QString copy = applications + QStringLiteral("/controlcopy");
+        const QString lift = applications + QStringLiteral("/liftapp");
+        const QByteArray bob = "key;firstName;lastName;password;color\n"
+                               "Key;First name;Last name;Password;Colour\n"
+                               "op2;Bob;Builder;";
+        auto manifest = [](const QByteArray& name, const QByteArray& executable) {
+            return "key;value\nKey;Value\nname;" + name
+                + "\ntype;user\ntarget;ru\nversion;1.0.0\n"
+                  "executable;"
+                + executable + "\niconPath;icon.png\n";
+        };
+        // An application's name is the one its "config/app.csv" gives.
+        auto rename = [](const QString& dir, const QByteArray& name) {
+            const QString table = dir + "/config/app.csv";
+            return TestEnv::writeFile(table, TestEnv::readFile(table).replace("Control App", name));
+        };
+        return QFile::remove(plain) && TestEnv::copyTree(applications + "/controlapp", copy)
+            && TestEnv::copyTree(applications + "/controlapp", lift)
+            && QFile::rename(lift + "/controlapp", lift + "/liftapp")
+            && TestEnv::writeFile(copy + "/manifest.csv", manifest("Control Copy", "controlapp"))
+            && TestEnv::writeFile(lift + "/manifest.csv", manifest("Lift App", "liftapp"))
+            && rename(copy, "Control Copy") && rename(lift, "Lift App")
+            && TestEnv::writeFile(control, bob + "Crane-42;#1e88e5\n")
+            && TestEnv::writeFile(copy + "/config/users.csv", bob + "Copy-7;#1e88e5\n")
+            && TestEnv::writeFile(lift + "/config/users.csv", bob + "Lift-9;#1e88e5\n");
     }
     if (variant == QLatin1String("nousers"))
         return QFile::remove(plain) && QFile::remove(control);
@@ -115,7 +144,10 @@ private slots:
 
     void firstView()
     {
-        if (variant == QLatin1String("fixture")) {
+        if (variant == QLatin1String("shared")) {
+            QCOMPARE(title(), QStringLiteral("Select User"));
+            QCOMPARE(cardCount(), 1);
+        } else if (variant == QLatin1String("fixture")) {
             QCOMPARE(title(), QStringLiteral("Select User"));
             QCOMPARE(cardCount(), 4);
             save("users");
@@ -203,6 +235,48 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(fixture->launcherBytes.contains("appStart "
                                                                  + fixture->applicationsDir.toUtf8()
                                                                  + "/controlapp/controlapp"),
+                                 FacadeFixture::WaitMs);
+    }
+
+    void perApplicationPasswordsAndTheShadowedCard()
+    {
+        if (variant != QLatin1String("shared"))
+            QSKIP("only with applications sharing an executable name");
+        QCOMPARE(title(), QStringLiteral("Select User"));
+        click(card(0));
+        QTRY_VERIFY(child("passwordPopup")->isVisible());
+        typeText("Crane-42");
+        QTest::keyClick(window(), Qt::Key_Return);
+        QTRY_COMPARE(title(), QStringLiteral("Select Application"));
+        QCOMPARE(cardCount(), 3);
+        save("three-cards");
+        int shadowed = -1;
+        int lift = -1;
+        for (int i = 0; i < 3; ++i) {
+            if (card(i)->property("state").toString() == QLatin1String("NO-COM"))
+                shadowed = shadowed < 0 ? i : 99;
+            if (card(i)->property("appName").toString() == QLatin1String("Lift App"))
+                lift = i;
+        }
+        QVERIFY(shadowed >= 0 && shadowed < 3);
+        QVERIFY(lift >= 0);
+        click(card(shadowed));
+        QTest::qWait(200);
+        QVERIFY(fixture->launcherBytes.isEmpty());
+
+        // The login opened Control App only: Lift App asks for its own.
+        click(card(lift));
+        QQuickItem* popup = child("passwordPopup");
+        QTRY_VERIFY(popup->isVisible());
+        typeText("Crane-42");
+        QTest::keyClick(window(), Qt::Key_Return);
+        QTRY_VERIFY(child("wrongPassword")->isVisible());
+        QVERIFY(fixture->launcherBytes.isEmpty());
+        typeText("Lift-9");
+        QTest::keyClick(window(), Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(fixture->launcherBytes.contains("appStart "
+                                                                 + fixture->applicationsDir.toUtf8()
+                                                                 + "/liftapp/liftapp"),
                                  FacadeFixture::WaitMs);
     }
 
