@@ -1,0 +1,103 @@
+import QtQuick 2.9
+import Zelkora.ZKComponents 1.0
+import "qrc:/ZKComponents"
+import "qrc:/ZKComponents/style"
+
+// What the user view and the application view share: the title, the line,
+// the grid of cards and the encoder's navigation over them. The encoder's
+// raw values are compared; its switch at 1 selects as a click does.
+Item {
+    id: view
+
+    property string title
+    property alias cards: repeater
+    property alias model: repeater.model
+    property alias delegate: repeater.delegate
+    property int gridTopMargin: 24
+    property int currentPos: 0
+    property real currentValue: 0
+    property bool flag: false
+    // While true (a password is being entered) the encoder moves nothing.
+    property bool encoderInert: false
+    property alias content: content
+
+    readonly property var valueTag: tags ? tags.get("encoder_value") : null
+    readonly property var switchTag: tags ? tags.get("encoder_switch") : null
+
+    signal cardChosen(int index)
+
+    x: parent ? parent.width * 0.1 : 0
+    y: parent ? parent.height * 0.1 : 0
+    width: parent ? parent.width * 0.8 : 0
+    height: parent ? parent.height * 0.9 : 0
+
+    function card(i) { return repeater.itemAt(i) }
+    function highlight(i, on) {
+        var c = card(i)
+        if (c)
+            c.gradient = on ? Style.button.gradient : Style.button.gradientTransparent
+    }
+
+    function encoderTurned(value) {
+        var n = repeater.count
+        if (encoderInert || n === 0)
+            return
+        if (currentPos === 0 && !flag) {
+            highlight(0, true)
+            flag = true
+        } else if (value > currentValue && currentPos < n - 1) {
+            highlight(currentPos, false)
+            ++currentPos
+            highlight(currentPos, true)
+        } else if (value < currentValue && currentPos !== 0) {
+            highlight(currentPos, false)
+            --currentPos
+            highlight(currentPos, true)
+        }
+        currentValue = value
+    }
+
+    function encoderSwitched(value) {
+        if (encoderInert || repeater.count === 0 || Number(value) !== 1)
+            return
+        cardChosen(currentPos)
+    }
+
+    Connections {
+        target: view.valueTag
+        function onValueUpdated() { view.encoderTurned(Number(view.valueTag.value)) }
+    }
+    Connections {
+        target: view.switchTag
+        function onValueUpdated() { view.encoderSwitched(view.switchTag.value) }
+    }
+
+    Item {
+        id: content
+        anchors.fill: parent
+
+        Item { id: spacer; width: 1; height: 125 }
+        Text {
+            id: titleText
+            anchors.top: spacer.bottom
+            text: view.title
+            font.pixelSize: 16
+            color: "#88ffffff"
+        }
+        Rectangle {
+            id: line
+            anchors.top: titleText.bottom
+            width: parent.width
+            height: 1
+            color: "#44ffffff"
+        }
+        Grid {
+            id: grid
+            anchors.top: line.bottom
+            anchors.topMargin: view.gridTopMargin
+            columns: 3
+            spacing: 24
+            Repeater { id: repeater }
+        }
+    }
+}

@@ -1,0 +1,154 @@
+import QtQuick 2.9
+import QtQuick.Controls 2.2
+import Zelkora.ZKComponents 1.0
+import "qrc:/ZKComponents"
+import "qrc:/ZKComponents/style"
+import "../components"
+
+// The current user's applications; choosing one asks the launcher to start it.
+CardView {
+    id: appView
+
+    readonly property var user: orvaneLink.getUsers().getCurrentUser()
+    readonly property var userApps: user ? user.getApps() : null
+    readonly property var stateTag: tags ? tags.get("systemEventServiceState") : null
+    property bool poweringDown: stateTag ? stateTag.value === SystemEvent.POWERING_DOWN : false
+    property alias passwordPopup: passwordPopup
+    property alias passwordField: passwordField
+    property alias wrongPassword: wrongPassword
+    property alias backButton: backButton
+    // The application waiting for its own password.
+    property var pendingApp: null
+
+    title: "Select Application"
+    encoderInert: passwordPopup.visible
+    model: userApps ? userApps.size() : 0
+    content.opacity: poweringDown ? 0.2 : 1
+    delegate: ControlAppCard {
+        readonly property var app: appView.userApps.at(index)
+        width: (appView.width - 48) / 3
+        appName: app.getName()
+        executableName: app.getExecutableName()
+        iconPath: app.getIconPath()
+        appversion: "Version " + versionCheck.getVersionByName(app.getName())
+        state: appView.startsItself(app) ? "COM" : "NO-COM"
+        onSelected: appView.selectCard(index)
+    }
+    onCardChosen: selectCard(index)
+
+    // The launcher starts the first application of an executable name; a
+    // card whose application is another one would start the wrong program.
+    function startsItself(app) {
+        var apps = orvaneLink.getApps()
+        for (var i = 0; i < apps.size(); ++i) {
+            var other = apps.at(i)
+            if (other.getExecutableName() === app.getExecutableName()) {
+                if (other.getDirectory() === app.getDirectory())
+                    return true
+                console.warn("kr_dashboard_gui: " + app.getName() + " shares the executable name "
+                             + app.getExecutableName() + " with " + other.getName()
+                             + " and cannot be started")
+                return false
+            }
+        }
+        return false
+    }
+
+    function selectCard(index) {
+        var c = card(index)
+        if (!c || c.state === "NO-COM")
+            return
+        var app = userApps.at(index)
+        if (user && user.hasPassword(app) && !user.isPasswordCorrect(app, "")
+                && dashboard.unlockedApps.indexOf(app.getName()) < 0) {
+            pendingApp = app
+            passwordField.text = ""
+            wrongPassword.visible = false
+            passwordPopup.visible = true
+            passwordField.forceActiveFocus()
+            return
+        }
+        orvaneLink.startApp(c.executableName)
+    }
+
+    function submitPassword() {
+        var app = pendingApp
+        var accepted = app && user.isPasswordCorrect(app, passwordField.text)
+        passwordField.text = ""
+        if (!accepted) {
+            wrongPassword.visible = true
+            return
+        }
+        wrongPassword.visible = false
+        passwordPopup.visible = false
+        pendingApp = null
+        orvaneLink.startApp(app.getExecutableName())
+    }
+
+    Component.onCompleted: {
+        if (cards.count > 0) {
+            highlight(0, true)
+            console.log("possion: " + currentPos)
+        }
+    }
+
+    ZKButton {
+        id: backButton
+        anchors.left: parent.left
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 50
+        label: "Back"
+        opacity: appView.poweringDown ? 0.2 : 1
+        onReleased: {
+            orvaneLink.getUsers().setCurrentUser(null)
+            dashboard.unlockedApps = []
+            dashboard.createNewView("../view/UsersView.qml")
+        }
+    }
+
+    ZKPasswordPopup {
+        id: passwordPopup
+        x: -20
+        width: appView.width + 40
+        height: 400
+        visible: false
+        z: 100
+        onCloseRequested: {
+            passwordField.text = ""
+            wrongPassword.visible = false
+            appView.pendingApp = null
+        }
+        MouseArea { anchors.fill: parent; z: -1 }
+
+        Text {
+            id: wrongPassword
+            anchors.bottom: passwordField.top
+            anchors.bottomMargin: 10
+            anchors.horizontalCenter: parent.horizontalCenter
+            text: "Wrong password"
+            color: "red"
+            font.pixelSize: 18
+            visible: false
+        }
+        TextField {
+            id: passwordField
+            y: 100
+            width: 300
+            anchors.horizontalCenter: parent.horizontalCenter
+            placeholderText: "Enter password"
+            font.pixelSize: 20
+            horizontalAlignment: TextInput.AlignHCenter
+            echoMode: TextInput.Password
+            passwordMaskDelay: 0
+            inputMethodHints: Qt.ImhSensitiveData | Qt.ImhNoPredictiveText
+            onAccepted: appView.submitPassword()
+        }
+        ZKButton {
+            anchors.top: passwordField.bottom
+            anchors.topMargin: 50
+            anchors.horizontalCenter: parent.horizontalCenter
+            label: "Submit"
+            onReleased: appView.submitPassword()
+        }
+    }
+}
