@@ -212,7 +212,7 @@ int main(int argc, char* argv[])
     DashboardStartup startup(argc, argv);
     // The simulators need the application object the start-up makes, and
     // must listen before the facade opens its peers.
-    if (!installed || !FacadeFixture::warmUpQml() || !fixture.startPeers()) {
+    if (!installed || !fixture.startPeers()) {
         fprintf(stderr, "the fixture installation or the simulators could not be set up\n");
         return 1;
     }

@@ -302,7 +302,7 @@ int main(int argc, char* argv[])
     const bool installed = fixture.install(QStringLiteral("kr_dashboard_gui"), adjustInstallation);
     fixture.stopLogCapture();
     DashboardStartup startup(argc, argv);
-    if (!installed || !FacadeFixture::warmUpQml() || !fixture.startPeers()) {
+    if (!installed || !fixture.startPeers()) {
         fprintf(stderr, "the installation or the simulators could not be set up\n");
         return 1;
     }
