@@ -23,7 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     case Event::Kind::Refused: {
         // The error event built from it must be JSON again.
         const QJsonDocument reply = QJsonDocument::fromJson(JsonEventCodec::error(event.message));
-        sound = sound && reply.object().value("error").toObject().value("message").toString()
+        sound = sound
+            && reply.object().value("error").toObject().value("message").toString()
                 == event.message;
         break;
     }

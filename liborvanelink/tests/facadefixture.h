@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dummyeth0.h"
 #include "logcapture.h"
 #include "mcuconfigurationservice.h"
 #include "mcufirmware.h"
@@ -17,7 +18,6 @@
 #include "system/hostseam.h"
 #include "tag.h"
 #include "tagdatabase.h"
-#include "dummyeth0.h"
 #include "testenv.h"
 
 #include <QDir>

@@ -166,9 +166,8 @@ void TestJsonPush::notificationsAndCommandsReachEveryClient()
     QVERIFY(first.open());
     QVERIFY(second.open());
     fixture.inSimulator([&] {
-        fixture.notifications->sendNotification(21, 6, false,
-                                                McuNotificationService::SeverityWarning,
-                                                QStringLiteral("Oil low"));
+        fixture.notifications->sendNotification(
+            21, 6, false, McuNotificationService::SeverityWarning, QStringLiteral("Oil low"));
         fixture.notifications->sendNotification(22, 7, true, McuNotificationService::SeverityAlarm,
                                                 QStringLiteral("Stop now"));
     });

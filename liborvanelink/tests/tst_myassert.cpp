@@ -27,8 +27,8 @@ void TestMyAssert::writesTheDebugLineThenEndsFatally()
 
     const QStringList lines = QString::fromUtf8(child.readAllStandardError())
                                   .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    const int debugLine = lines.indexOf(
-        QStringLiteral("debug: Fatal error in  \"/src/some/where.cpp\" : 4242 ."));
+    const int debugLine
+        = lines.indexOf(QStringLiteral("debug: Fatal error in  \"/src/some/where.cpp\" : 4242 ."));
     QVERIFY2(debugLine >= 0, qPrintable(lines.join(QLatin1Char('\n'))));
     QVERIFY(debugLine + 1 < lines.size());
     QCOMPARE(lines.at(debugLine + 1), QStringLiteral("fatal: Fatal"));

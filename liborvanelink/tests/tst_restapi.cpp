@@ -132,9 +132,8 @@ void TestRestApi::setJoystick(const QString& name, int value)
 
 bool TestRestApi::acknowledgedOnly(quint16 reference)
 {
-    if (!QTest::qWaitFor(
-            [&] { return fixture.acknowledgements().contains(reference); },
-            FacadeFixture::WaitMs))
+    if (!QTest::qWaitFor([&] { return fixture.acknowledgements().contains(reference); },
+                         FacadeFixture::WaitMs))
         return false;
     // An acknowledgement of an earlier row may come again late (the link
     // repeats what it saw unanswered); anything else went out by mistake.

@@ -5,7 +5,6 @@
 #include <QNetworkInterface>
 #include <QProcess>
 
-
 namespace DummyEth0 {
 
 namespace {

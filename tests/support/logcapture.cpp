@@ -28,7 +28,7 @@ void LogCapture::handler(QtMsgType type, const QMessageLogContext& context, cons
         QMutexLocker locker(&activeMutex);
         if (active) {
             QMutexLocker entryLocker(&active->mutex);
-            active->recorded.append({type, text});
+            active->recorded.append({ type, text });
             next = active->previous;
         }
     }

@@ -8,8 +8,7 @@ namespace {
 
 QtMessageHandler qtTestHandler = nullptr;
 
-void logThroughMainThread(QtMsgType type, const QMessageLogContext& context,
-                          const QString& text)
+void logThroughMainThread(QtMsgType type, const QMessageLogContext& context, const QString& text)
 {
     QCoreApplication* app = QCoreApplication::instance();
     if (type == QtFatalMsg || !app || QThread::currentThread() == app->thread()) {

@@ -19,23 +19,23 @@ int exec(QObject* testObject, int argc, char** argv);
 
 } // namespace TestMain
 
-#define ORVANE_TEST_MAIN(TestObject)                                                 \
-    int main(int argc, char* argv[])                                                 \
-    {                                                                                \
-        QT_PREPEND_NAMESPACE(QTest::Internal::callInitMain)<TestObject>();           \
-        QCoreApplication app(argc, argv);                                            \
-        TestObject tc;                                                               \
-        QTEST_SET_MAIN_SOURCE_PATH                                                   \
-        return TestMain::exec(&tc, argc, argv);                                      \
+#define ORVANE_TEST_MAIN(TestObject)                                                               \
+    int main(int argc, char* argv[])                                                               \
+    {                                                                                              \
+        QT_PREPEND_NAMESPACE(QTest::Internal::callInitMain)<TestObject>();                         \
+        QCoreApplication app(argc, argv);                                                          \
+        TestObject tc;                                                                             \
+        QTEST_SET_MAIN_SOURCE_PATH                                                                 \
+        return TestMain::exec(&tc, argc, argv);                                                    \
     }
 
 // The same for tests of Qt Gui or Qt Quick objects: a QGuiApplication.
-#define ORVANE_TEST_GUI_MAIN(TestObject)                                             \
-    int main(int argc, char* argv[])                                                 \
-    {                                                                                \
-        QT_PREPEND_NAMESPACE(QTest::Internal::callInitMain)<TestObject>();           \
-        QGuiApplication app(argc, argv);                                             \
-        TestObject tc;                                                               \
-        QTEST_SET_MAIN_SOURCE_PATH                                                   \
-        return TestMain::exec(&tc, argc, argv);                                      \
+#define ORVANE_TEST_GUI_MAIN(TestObject)                                                           \
+    int main(int argc, char* argv[])                                                               \
+    {                                                                                              \
+        QT_PREPEND_NAMESPACE(QTest::Internal::callInitMain)<TestObject>();                         \
+        QGuiApplication app(argc, argv);                                                           \
+        TestObject tc;                                                                             \
+        QTEST_SET_MAIN_SOURCE_PATH                                                                 \
+        return TestMain::exec(&tc, argc, argv);                                                    \
     }

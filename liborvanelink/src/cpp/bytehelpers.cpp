@@ -32,14 +32,20 @@ void appendLittleEndian(QByteArray& data, quint32 value, int count)
 }
 } // namespace
 
-void appendUint16(QByteArray& data, const quint16 value) { appendLittleEndian(data, value, 2); }
+void appendUint16(QByteArray& data, const quint16 value)
+{
+    appendLittleEndian(data, value, 2);
+}
 
 void appendInt16(QByteArray& data, const qint16 value)
 {
     appendLittleEndian(data, static_cast<quint16>(value), 2);
 }
 
-void appendUint32(QByteArray& data, const quint32 value) { appendLittleEndian(data, value, 4); }
+void appendUint32(QByteArray& data, const quint32 value)
+{
+    appendLittleEndian(data, value, 4);
+}
 
 void appendInt32(QByteArray& data, const qint32 value)
 {
@@ -51,14 +57,20 @@ quint16 toUint16(const QByteArray& data, bool BE)
     return static_cast<quint16>(readUnsigned(data, 2, BE));
 }
 
-qint16 toInt16(const QByteArray& data, bool BE) { return static_cast<qint16>(toUint16(data, BE)); }
+qint16 toInt16(const QByteArray& data, bool BE)
+{
+    return static_cast<qint16>(toUint16(data, BE));
+}
 
 quint32 toUint32(const QByteArray& data, bool BE)
 {
     return static_cast<quint32>(readUnsigned(data, 4, BE));
 }
 
-qint32 toInt32(const QByteArray& data, bool BE) { return static_cast<qint32>(toUint32(data, BE)); }
+qint32 toInt32(const QByteArray& data, bool BE)
+{
+    return static_cast<qint32>(toUint32(data, BE));
+}
 
 quint8 toUint8(const QByteArray& data)
 {
@@ -72,9 +84,15 @@ qint8 toInt8(const QByteArray& data)
     return static_cast<qint8>(byteAt(data, 0));
 }
 
-unsigned char toUnsignedChar(const QByteArray& data) { return byteAt(data, 0); }
+unsigned char toUnsignedChar(const QByteArray& data)
+{
+    return byteAt(data, 0);
+}
 
-char toChar(const QByteArray& data) { return static_cast<char>(byteAt(data, 0)); }
+char toChar(const QByteArray& data)
+{
+    return static_cast<char>(byteAt(data, 0));
+}
 
 float toFloat(const QByteArray& data, bool BE)
 {

@@ -56,13 +56,25 @@ void ApplicationVersion::setVersionVariables()
     buildVersion = static_cast<quint16>(decimalPart(parts, BuildPart) & 0xFFFFU);
 }
 
-QString ApplicationVersion::getVersionString() const { return versionString; }
+QString ApplicationVersion::getVersionString() const
+{
+    return versionString;
+}
 
-quint8 ApplicationVersion::getMajorVersion() const { return majorVersion; }
+quint8 ApplicationVersion::getMajorVersion() const
+{
+    return majorVersion;
+}
 
-quint8 ApplicationVersion::getMinorVersion() const { return minorVersion; }
+quint8 ApplicationVersion::getMinorVersion() const
+{
+    return minorVersion;
+}
 
-quint16 ApplicationVersion::getBuildVersion() const { return buildVersion; }
+quint16 ApplicationVersion::getBuildVersion() const
+{
+    return buildVersion;
+}
 
 quint32 ApplicationVersion::getVersionUint32() const
 {

@@ -6,8 +6,17 @@ Data::Data(QString tag, QObject* parent)
 {
 }
 
-QString Data::getTag() const { return tag; }
+QString Data::getTag() const
+{
+    return tag;
+}
 
-QString Data::getField(QString key) const { return fields.value(key); }
+QString Data::getField(QString key) const
+{
+    return fields.value(key);
+}
 
-void Data::insertField(QString key, QString value) { fields.insert(key, value); }
+void Data::insertField(QString key, QString value)
+{
+    fields.insert(key, value);
+}

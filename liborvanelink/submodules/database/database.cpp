@@ -10,7 +10,10 @@ Database::Database(QObject* parent)
     Q_UNUSED(dataType)
 }
 
-int Database::indexOfLocked(const QString& tag) const { return tags.indexOf(tag); }
+int Database::indexOfLocked(const QString& tag) const
+{
+    return tags.indexOf(tag);
+}
 
 void Database::append(Data* record)
 {
