@@ -241,7 +241,7 @@ QByteArray LauncherRig::receive(QLocalSocket* socket, int timeoutMs)
         return QByteArray();
     static const QByteArray Heartbeat("heartbeat");
     QByteArray text;
-    QTest::qWaitFor(
+    (void)QTest::qWaitFor(
         [&] {
             text += socket->readAll();
             // Messages have no delimiter: a heartbeat may sit on either side.

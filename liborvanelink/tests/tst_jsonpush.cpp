@@ -50,7 +50,7 @@ struct Client
     int waitFor(const QString& member, int from = 0)
     {
         int found = -1;
-        QTest::qWaitFor(
+        (void)QTest::qWaitFor(
             [&] {
                 for (int i = from; i < messages.size(); ++i) {
                     if (messages.at(i).contains(member)) {

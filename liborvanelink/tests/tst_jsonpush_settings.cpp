@@ -32,7 +32,7 @@ QVector<qint64> udpPeriods(int count)
     QElapsedTimer clock;
     clock.start();
     QVector<qint64> at;
-    QTest::qWaitFor(
+    (void)QTest::qWaitFor(
         [&] {
             while (out.hasPendingDatagrams()) {
                 const QJsonObject m
@@ -60,7 +60,7 @@ QVector<qint64> webSocketPeriods(int count)
             at << clock.elapsed();
     });
     client.open(QUrl(QStringLiteral("ws://127.0.0.1:6259/")));
-    QTest::qWaitFor([&] { return at.size() > count; }, 3 * FacadeFixture::WaitMs);
+    (void)QTest::qWaitFor([&] { return at.size() > count; }, 3 * FacadeFixture::WaitMs);
     QVector<qint64> periods;
     for (int i = 1; i < at.size(); ++i)
         periods << at.at(i) - at.at(i - 1);
