@@ -1,5 +1,7 @@
 #pragma once
 
+#include "testenv.h"
+
 #include <QCryptographicHash>
 #include <QDirIterator>
 #include <QFile>
@@ -27,10 +29,8 @@ inline QMap<QString, QString> of(const QString& root)
             continue;
         QString line = QString::number(info.st_mode, 8) + QLatin1Char(' ');
         if (S_ISLNK(info.st_mode)) {
-            QByteArray target(4096, '\0');
-            const ssize_t n = ::readlink(QFile::encodeName(path).constData(), target.data(), 4096);
             line = QString::number(info.st_mode, 8) + QStringLiteral(" -> ")
-                + QString::fromUtf8(target.left(int(n)));
+                + QString::fromUtf8(TestEnv::linkText(QFile::encodeName(path).constData()));
         } else if (S_ISREG(info.st_mode)) {
             QFile file(path);
             file.open(QIODevice::ReadOnly);
