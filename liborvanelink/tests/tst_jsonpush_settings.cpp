@@ -12,6 +12,8 @@
 #include <QWebSocket>
 #include <QtTest>
 
+#include <algorithm>
+
 namespace {
 const QString ConfigPath = QStringLiteral("/controlapp/config/webservices.cfg");
 constexpr quint16 UdpOutPort = 6260;
@@ -118,14 +120,17 @@ void TestJsonPushSettings::settings()
         for (qint64 period : periods)
             QVERIFY2(period >= 1900, qPrintable(QString::number(period)));
     } else if (row == QLatin1String("intervals raised")) {
+        // Periods are read from arrival times: a push that arrives late makes
+        // the next period short, never the longest one. So the longest period
+        // shows the raised interval, and none reaches the default of 2000 ms.
         const QVector<qint64> periods = udpPeriods(3);
         QCOMPARE(periods.size(), 3);
-        for (qint64 period : periods)
-            QVERIFY2(period >= 190, qPrintable(QString::number(period)));
-        const QVector<qint64> webPeriods = webSocketPeriods(2);
-        QCOMPARE(webPeriods.size(), 2);
-        for (qint64 period : webPeriods)
-            QVERIFY2(period >= 475 && period < 1900, qPrintable(QString::number(period)));
+        QVERIFY2(*std::max_element(periods.begin(), periods.end()) >= 190,
+                 qPrintable(QString::number(*std::max_element(periods.begin(), periods.end()))));
+        const QVector<qint64> webPeriods = webSocketPeriods(3);
+        QCOMPARE(webPeriods.size(), 3);
+        const qint64 longest = *std::max_element(webPeriods.begin(), webPeriods.end());
+        QVERIFY2(longest >= 475 && longest < 1900, qPrintable(QString::number(longest)));
     } else if (row == QLatin1String("port out of range")) {
         QVERIFY(fixture.log->contains(
             QStringLiteral("WebServices: \"websockets/port\" is no port number: \"70000\"")));
