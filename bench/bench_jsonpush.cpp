@@ -352,6 +352,8 @@ bool Bench::latency()
     };
     std::vector<Row> rows;
     QStringList notes;
+    int facadeBytes = 0;
+    int bareBytes = 0;
     for (int asked : m_options.clients) {
         const int count = facade.maxClients > 0 ? std::min(asked, facade.maxClients) : asked;
         if (count < asked)
@@ -361,14 +363,16 @@ bool Bench::latency()
                          .arg(count);
         if (!grow(facade, count))
             return false;
+        facadeBytes = m_shared.lastBytes;
         if (bare.process.state() == QProcess::NotRunning
             && !bare.start(m_binDir + QStringLiteral("/bench_jsonpush_bare"),
                            { QStringLiteral("--port"), QString::number(BarePort),
-                             QStringLiteral("--bytes"), QString::number(m_shared.lastBytes) },
+                             QStringLiteral("--bytes"), QString::number(facadeBytes) },
                            QProcessEnvironment::systemEnvironment()))
             return false;
         if (!grow(bare, count))
             return false;
+        bareBytes = m_shared.lastBytes;
 
         const std::vector<size_t> facadeMarks = facade.marks();
         const std::vector<size_t> bareMarks = bare.marks();
@@ -384,12 +388,13 @@ bool Bench::latency()
                          quantile(bareMs, 0.5), quantile(bareMs, 0.99) });
     }
 
-    std::printf("Latency from Tag::setValue to receipt by WebSocket clients in another process "
-                "(ms, CLOCK_MONOTONIC)\n"
-                "facade: the JSON push interface of the fixture's control-system application; "
-                "bare: a QWebSocketServer\nbroadcasting a text of the same %d bytes; %d pushes of "
-                "each per row, alternating; clients over %d threads\n",
-                int(m_shared.lastBytes), m_options.rounds, m_options.threads);
+    std::printf(
+        "Latency from Tag::setValue to receipt by WebSocket clients in another process "
+        "(ms, CLOCK_MONOTONIC)\n"
+        "facade: the JSON push interface of the fixture's control-system application; "
+        "bare: a QWebSocketServer\nbroadcasting a text of the same size (%d bytes; the facade's "
+        "%d); %d pushes of each per row,\nalternating; clients over %d threads\n",
+        bareBytes, facadeBytes, m_options.rounds, m_options.threads);
     std::printf("%-8s %11s %11s %9s %9s %10s %10s\n", "clients", "facade p50", "facade p99",
                 "bare p50", "bare p99", "p50 ratio", "p99 ratio");
     for (const Row& row : rows)
@@ -407,8 +412,8 @@ bool Bench::periods()
     // Every push restarts the timer: a period runs from the push before.
     std::printf("Push period: from each push to the periodic push (\"periodicupdate\") after it, "
                 "as one client\nreceives them (ms)\n");
-    std::printf("%-8s %8s %10s %15s %16s %8s %10s\n", "setting", "periods", "mean",
-                "mean deviation", "p99 |deviation|", "worst", "triggered");
+    std::printf("%-8s %8s %10s %15s %16s %9s %9s %10s\n", "setting", "periods", "mean",
+                "mean deviation", "p99 |deviation|", "earliest", "latest", "triggered");
     for (int intervalMs : m_options.intervals) {
         const int wanted = std::max(2, m_options.periodSeconds * 1000 / intervalMs);
         Peer facade("the facade");
@@ -429,6 +434,8 @@ bool Bench::periods()
         }
         std::vector<double> absolute;
         double sum = 0;
+        double earliest = HUGE_VAL;
+        double latest = -HUGE_VAL;
         int triggered = 0;
         const std::vector<Client::Push>& pushes = client->otherPushes;
         for (size_t i = 1; i < pushes.size(); ++i) {
@@ -439,12 +446,13 @@ bool Bench::periods()
             const double periodMs = double(pushes[i].at - pushes[i - 1].at) / 1e6;
             sum += periodMs;
             absolute.push_back(std::abs(periodMs - intervalMs));
+            earliest = std::min(earliest, periodMs - intervalMs);
+            latest = std::max(latest, periodMs - intervalMs);
         }
         const double mean = sum / double(absolute.size());
-        std::printf("%-8s %8zu %10.2f %+15.2f %16.2f %8.2f %10d\n",
-                    qPrintable(QStringLiteral("%1").arg(intervalMs)), absolute.size(), mean,
-                    mean - intervalMs, quantile(absolute, 0.99),
-                    *std::max_element(absolute.begin(), absolute.end()), triggered);
+        std::printf("%-8d %8zu %10.2f %+15.2f %16.2f %+9.2f %+9.2f %10d\n", intervalMs,
+                    absolute.size(), mean, mean - intervalMs, quantile(absolute, 0.99), earliest,
+                    latest, triggered);
         std::fflush(stdout);
     }
     return true;
