@@ -30,12 +30,13 @@ int main(int argc, char** argv)
         }
     }
     QCoreApplication app(argc, argv);
+    // Outlives the server, whose end disconnects the clients.
+    QList<QWebSocket*> clients;
     QWebSocketServer server(QStringLiteral("bench_jsonpush_bare"), QWebSocketServer::NonSecureMode);
     if (!server.listen(QHostAddress::LocalHost, quint16(port))) {
         std::fprintf(stderr, "bench_jsonpush_bare: cannot listen on port %d\n", port);
         return 1;
     }
-    QList<QWebSocket*> clients;
     QObject::connect(&server, &QWebSocketServer::newConnection, [&] {
         while (QWebSocket* client = server.nextPendingConnection()) {
             clients.append(client);
