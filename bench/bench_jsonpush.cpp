@@ -9,8 +9,9 @@
 //    the last client has received the one before and a short random pause, so
 //    a load that comes and goes falls on both alike. Rows at each client count
 //    asked, capped at the most the interface keeps.
-//  - period: the times between periodic pushes ("periodicupdate") at each
-//    interval setting, as one client receives them.
+//  - period: at each interval setting, the time from each push to the
+//    periodic push ("periodicupdate") after it (every push restarts the
+//    timer), as one client receives them.
 // The clients are spread over a few threads of their own, as browsers would
 // not share one.
 // Usage: bench_jsonpush [--clients 1,50] [--rounds N] [--threads N]
@@ -74,7 +75,8 @@ struct Client
     QWebSocket* socket = nullptr;
     QObject* home = nullptr;
     std::vector<double> latencyMs;
-    // Every other push: its monotonic receipt time, and whether the timer sent it.
+    // The pushes the benchmark did not stamp: their monotonic receipt time,
+    // and whether the timer sent them.
     struct Push
     {
         qint64 at;
@@ -101,7 +103,7 @@ void received(Client* client, Shared* shared, const QString& text)
                 break;
             stamp = stamp * 10 + (c - '0');
         }
-        client->latencyMs.push_back(((at - stamp) % StampModulo + StampModulo) % StampModulo / 1e6);
+        client->latencyMs.push_back(double(stampDifference(stamp, at)) / 1e6);
         // Once a round, off the path of every other client.
         if (shared->remaining == 1)
             shared->lastBytes = text.toUtf8().size();
@@ -165,6 +167,8 @@ public:
         if (!m_shared->connected.tryAcquire(1, ConnectWaitMs)) {
             std::fprintf(stderr, "bench_jsonpush: no connection to %s\n",
                          qPrintable(url.toString()));
+            // Its socket refers to it: gone first.
+            close(client.get());
             return nullptr;
         }
         return client;
@@ -282,7 +286,7 @@ double quantile(std::vector<double> values, double q)
 class Bench
 {
 public:
-    Bench(const Options& options)
+    explicit Bench(const Options& options)
         : m_options(options)
         , m_threads(options.threads, &m_shared)
         , m_binDir(QCoreApplication::applicationDirPath())

@@ -35,10 +35,10 @@ inline qint64 monotonicStamp()
     return (qint64(now.tv_sec) * 1000000000LL + now.tv_nsec) % StampModulo;
 }
 
-// Nanoseconds from `stamp` to now.
-inline qint64 nanosecondsSince(qint64 stamp)
+// Nanoseconds from stamp `from` to stamp `to`.
+inline qint64 stampDifference(qint64 from, qint64 to)
 {
-    return ((monotonicStamp() - stamp) % StampModulo + StampModulo) % StampModulo;
+    return ((to - from) % StampModulo + StampModulo) % StampModulo;
 }
 
 // A push peer's commands: every byte on its stdin asks for one push at once;
