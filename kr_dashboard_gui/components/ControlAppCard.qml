@@ -18,6 +18,7 @@ Rectangle {
     // slash: like an empty path, that shows the default icon.
     readonly property bool hasIcon: iconPath !== "" && !iconPath.endsWith("/")
     readonly property alias stateText: stateText
+    readonly property alias icon: icon
 
     function selectApp() {
         if (state !== "NO-COM")
@@ -43,6 +44,7 @@ Rectangle {
             width: upper.height
             height: upper.height
             Image {
+                id: icon
                 anchors.centerIn: parent
                 width: 50
                 height: 50
