@@ -114,6 +114,18 @@ private:
     {
         return view() ? view()->property(name).value<QQuickItem*>() : nullptr;
     }
+    // The notification popup shown over the view, if any.
+    QQuickItem* notificationPopup() const { return findPopup(window()->contentItem()); }
+    static QQuickItem* findPopup(QQuickItem* item)
+    {
+        if (item->property("notificationText").isValid())
+            return item;
+        const QList<QQuickItem*> children = item->childItems();
+        for (QQuickItem* child : children)
+            if (QQuickItem* found = findPopup(child))
+                return found;
+        return nullptr;
+    }
     QString title() const { return view() ? view()->property("title").toString() : QString(); }
     QQuickItem* card(int index) const
     {
@@ -204,6 +216,32 @@ private slots:
         QTest::qWait(200);
         QVERIFY(fixture->launcherBytes.isEmpty());
         QCOMPARE(title(), QStringLiteral("Select Application"));
+    }
+
+    void aNotificationShowsAboveTheViewAndKeepsItsPresses()
+    {
+        if (variant != QLatin1String("single"))
+            QSKIP("only with one user without a password");
+        fixture->inSimulator([this] {
+            return fixture->notifications->sendNotification(
+                12, 1, true, 2, QStringLiteral("Hydraulic pressure low"));
+        });
+        QQuickItem* popup = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((popup = notificationPopup()) != nullptr, FacadeFixture::WaitMs);
+        QCOMPARE(popup->property("notificationText").toString(),
+                 QStringLiteral("Hydraulic pressure low"));
+        QCOMPARE(popup->property("ref").toInt(), 12);
+        // A press where the popup lies over the card stays on the popup.
+        const QRectF over = popup->mapRectToScene(popup->boundingRect())
+                                .intersected(card(0)->mapRectToScene(card(0)->boundingRect()));
+        QVERIFY(!over.isEmpty());
+        QTest::mouseClick(window(), Qt::LeftButton, Qt::NoModifier, over.center().toPoint());
+        QTest::qWait(200);
+        QVERIFY(fixture->launcherBytes.isEmpty());
+        save("notification");
+        click(popup->property("okButton").value<QQuickItem*>());
+        QTRY_VERIFY(notificationPopup() == nullptr);
+        QTRY_VERIFY_WITH_TIMEOUT(fixture->acknowledgements().contains(12), FacadeFixture::WaitMs);
     }
 
     void aClickStartsTheApplication()
