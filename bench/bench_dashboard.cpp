@@ -6,7 +6,9 @@
 // just before it started this program); one second later its resident
 // memory (VmRSS and RssAnon of /proc/self/status), then it ends.
 // Output lines: "started_ms <ms>" (the start-up done, before the event loop),
-// "first_frame_ms <ms>", "vmrss_kb <kB>", "rssanon_kb <kB>".
+// "first_frame_ms <ms>", "cpu_ms <ms>" (user and system time of all threads
+// up to that frame: what a loaded machine changes little), "vmrss_kb <kB>",
+// "rssanon_kb <kB>".
 #include "dashboardstartup.h"
 
 #include <QFile>
@@ -14,6 +16,8 @@
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 #include <QTimer>
+
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -44,6 +48,23 @@ long statusKb(const char* field)
     return -1;
 }
 
+// User and system time of the whole process so far, in milliseconds; -1
+// when /proc cannot be read.
+double cpuMs()
+{
+    QFile stat(QStringLiteral("/proc/self/stat"));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray line = stat.readAll();
+    // The fields after the command name, which may hold blanks: the state
+    // is field 3, utime field 14 and stime field 15.
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return -1;
+    const double ticks = fields.at(11).toDouble() + fields.at(12).toDouble();
+    return ticks * 1000.0 / sysconf(_SC_CLK_TCK);
+}
+
 // Reports the first frame of the window, then the memory after it settled,
 // then quits.
 void measure(QQuickWindow* window, long long t0)
@@ -55,7 +76,7 @@ void measure(QQuickWindow* window, long long t0)
             if (seen)
                 return;
             seen = true;
-            std::printf("first_frame_ms %.1f\n", (nowNs() - t0) / 1e6);
+            std::printf("first_frame_ms %.1f\ncpu_ms %.0f\n", (nowNs() - t0) / 1e6, cpuMs());
             std::fflush(stdout);
             QTimer::singleShot(SettleMs, [] {
                 std::printf("vmrss_kb %ld\nrssanon_kb %ld\n", statusKb("VmRSS"),

@@ -7,7 +7,8 @@
 # QML window of the same size, started the same way. Both run on a private
 # Xvfb (1024x768), alternately, several times each. Prints the median time
 # from the program's start to its first swapped frame, the ratio, and the
-# median resident memory (VmRSS, RssAnon) one second after that frame.
+# median CPU time up to that frame (little changed by a loaded machine), and
+# the median resident memory (VmRSS, RssAnon) one second after that frame.
 # Runs like a test: its own network namespace with only loopback, its own
 # device root and TMPDIR (tests/harness/run-isolated).
 # Usage: bench/run-dashboard.sh [--starts N] (default 7 of each)
@@ -101,14 +102,16 @@ median() { # median <label> <key>
     | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
 for label in dashboard minimal; do
-  printf 'run-dashboard: %-9s started %7.1f ms, first frame median %7.1f ms (all: %s); VmRSS %s kB, RssAnon %s kB\n' \
+  printf 'run-dashboard: %-9s started %7.1f ms, first frame median %7.1f ms (all: %s), CPU %s ms; VmRSS %s kB, RssAnon %s kB\n' \
     "$label" "$(median "$label" started_ms)" "$(median "$label" first_frame_ms)" \
     "$(awk '$1 == "first_frame_ms" { printf "%s ", $2 }' "$TMPDIR/$label" | sed 's/ $//')" \
-    "$(median "$label" vmrss_kb)" "$(median "$label" rssanon_kb)"
+    "$(median "$label" cpu_ms)" "$(median "$label" vmrss_kb)" "$(median "$label" rssanon_kb)"
 done
 awk -v d="$(median dashboard first_frame_ms)" -v m="$(median minimal first_frame_ms)" \
+  -v dc="$(median dashboard cpu_ms)" -v mc="$(median minimal cpu_ms)" \
   -v da="$(median dashboard rssanon_kb)" -v ma="$(median minimal rssanon_kb)" 'BEGIN {
     printf "run-dashboard: start-up ratio dashboard / bare window: %.2f (target within 3, dashboard under 1500 ms)\n", d / m
+    printf "run-dashboard: CPU time to the first frame, dashboard / bare window: %.2f\n", dc / mc
     printf "run-dashboard: RssAnon ratio dashboard / bare window: %.2f (target within 3)\n", da / ma
   }'
 echo "run-dashboard: load average $(cut -d' ' -f1-3 /proc/loadavg)"
