@@ -348,6 +348,7 @@ private slots:
         QTest::keyClick(window(), Qt::Key_Return);
         QTRY_VERIFY(child("wrongPassword")->isVisible());
         QVERIFY(fixture->launcherBytes.isEmpty());
+        save("application-refused");
         typeText("Lift-9");
         QTest::keyClick(window(), Qt::Key_Return);
         QTRY_VERIFY_WITH_TIMEOUT(fixture->launcherBytes.contains("appStart "
