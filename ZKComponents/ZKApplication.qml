@@ -19,18 +19,9 @@ ApplicationWindow {
     property var popupObjects: []
     readonly property alias shutdownOverlay: shutdownOverlay
     // What a notification shows as: any item with `ref` and
-    // `notificationText` that destroys itself when answered. The default is a
-    // plain popup with an "OK" button.
+    // `notificationText` that destroys itself when answered.
     property Component notificationPopup: Component {
-        ZKPopup {
-            id: popup
-            property int ref: -1
-            property string notificationText: ""
-            headerText: "Notification"
-            description: notificationText
-            buttonLabel: "OK"
-            Component.onCompleted: button.released.connect(popup.destroy)
-        }
+        ZKNotificationPopup {}
     }
 
     readonly property var facade: typeof orvaneLink !== "undefined" ? orvaneLink : null
@@ -132,8 +123,10 @@ ApplicationWindow {
     }
 
     function showNotification(message, reference) {
+        // Above any view, even one created after it; below the overlay.
         var popup = notificationPopup.createObject(application.contentItem,
-                                                   { ref: reference, notificationText: message })
+                                                   { ref: reference, notificationText: message,
+                                                     z: 1000 })
         if (!popup)
             return
         popupObjects.push(popup)

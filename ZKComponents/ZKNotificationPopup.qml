@@ -18,6 +18,11 @@ Item {
     height: platformTQ ? 340 : 250
     anchors.centerIn: parent
 
+    // Presses on the popup never reach what lies beneath.
+    MouseArea {
+        anchors.fill: parent
+    }
+
     Rectangle {
         anchors.fill: parent
         color: Style.color.backgroundSecondary

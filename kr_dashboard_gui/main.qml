@@ -23,17 +23,9 @@ ZKApplication {
     // Its own KR20, which Style then follows; binding the theme's colours
     // back to Style's would bind them to themselves.
     theme: KR20 {}
-    // The status header; a plain strip stands in until the library's
-    // dashboard header is available.
-    header: Rectangle {
-        height: 48
-        color: "#012a36"
-        Image {
-            anchors.centerIn: parent
-            height: 36
-            fillMode: Image.PreserveAspectFit
-            source: "/res/img/logo.png"
-        }
+    // The library's status header, as wide as this fixed window on any screen.
+    header: ZKDashBoardHeader {
+        width: dashboard.width
     }
     initialViewURL: checkUsers()
 

@@ -1,4 +1,5 @@
 import QtQuick 2.9
+import QtQuick.VirtualKeyboard 2.2
 import Zelkora.ZKComponents 1.0
 import "qrc:/ZKComponents"
 import "qrc:/ZKComponents/style"
@@ -99,5 +100,15 @@ Item {
             spacing: 24
             Repeater { id: repeater }
         }
+    }
+
+    // The on-screen keyboard for a password, whichever view asks for one.
+    InputPanel {
+        z: 500
+        width: 1024
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: -30
+        visible: Qt.inputMethod.visible
     }
 }

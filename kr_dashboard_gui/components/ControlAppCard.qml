@@ -17,6 +17,8 @@ Rectangle {
     // A manifest without an icon gives the application's directory and a
     // slash: like an empty path, that shows the default icon.
     readonly property bool hasIcon: iconPath !== "" && !iconPath.endsWith("/")
+    readonly property alias stateText: stateText
+    readonly property alias icon: icon
 
     function selectApp() {
         if (state !== "NO-COM")
@@ -42,6 +44,7 @@ Rectangle {
             width: upper.height
             height: upper.height
             Image {
+                id: icon
                 anchors.centerIn: parent
                 width: 50
                 height: 50
@@ -80,7 +83,21 @@ Rectangle {
             font.pixelSize: 15
             color: "white"
         }
+        // The state in words beside the warning, so the operator reads why
+        // the card cannot be chosen.
+        Text {
+            id: stateText
+            visible: card.state !== "COM"
+            anchors.right: warning.left
+            anchors.rightMargin: 4
+            anchors.verticalCenter: parent.verticalCenter
+            text: card.state
+            font.pixelSize: 15
+            font.bold: true
+            color: "white"
+        }
         Image {
+            id: warning
             visible: card.state !== "COM"
             source: "/res/img/icons/warning.png"
             width: 20

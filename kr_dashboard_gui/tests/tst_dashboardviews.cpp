@@ -7,6 +7,9 @@
 //   nousers   no users at all
 //   shared    Bob with three applications: a copy of controlapp sharing its
 //             executable name, and "liftapp" with a password of its own
+//   password  one user with a password
+//   threeapps Dan, without a password, with three applications: one without
+//             a manifest, one whose manifest gives an empty "iconPath"
 #include "../../liborvanelink/tests/facadefixture.h"
 #include "appdatabase.h"
 #include "dashboardstartup.h"
@@ -22,6 +25,16 @@ namespace {
 
 QString variant;
 
+const QByteArray UsersHeader = "key;firstName;lastName;password;color\n"
+                               "Key;First name;Last name;Password;Colour\n";
+
+// An application's name is the one its "config/app.csv" gives.
+bool renameApplication(const QString& dir, const QByteArray& from, const QByteArray& to)
+{
+    const QString table = dir + "/config/app.csv";
+    return TestEnv::writeFile(table, TestEnv::readFile(table).replace(from, to));
+}
+
 bool adjustInstallation(const QString& applications)
 {
     if (!QDir().mkpath(applications + QStringLiteral("/kr_dashboard_gui")))
@@ -30,37 +43,46 @@ bool adjustInstallation(const QString& applications)
     const QString plain = applications + QStringLiteral("/plainapp/config/users.csv");
     if (variant == QLatin1String("single")) {
         return QFile::remove(plain)
-            && TestEnv::writeFile(control,
-                                  "key;firstName;lastName;password;color\n"
-                                  "Key;First name;Last name;Password;Colour\n"
-                                  "op1;Ann;Operator;;#3fa34d\n");
+            && TestEnv::writeFile(control, UsersHeader + "op1;Ann;Operator;;#3fa34d\n");
     }
     if (variant == QLatin1String("shared")) {
         const QString copy = applications + QStringLiteral("/controlcopy");
         const QString lift = applications + QStringLiteral("/liftapp");
-        const QByteArray bob = "key;firstName;lastName;password;color\n"
-                               "Key;First name;Last name;Password;Colour\n"
-                               "op2;Bob;Builder;";
+        const QByteArray bob = UsersHeader + "op2;Bob;Builder;";
         auto manifest = [](const QByteArray& name, const QByteArray& executable) {
             return "key;value\nKey;Value\nname;" + name
                 + "\ntype;user\ntarget;ru\nversion;1.0.0\n"
                   "executable;"
                 + executable + "\niconPath;icon.png\n";
         };
-        // An application's name is the one its "config/app.csv" gives.
-        auto rename = [](const QString& dir, const QByteArray& name) {
-            const QString table = dir + "/config/app.csv";
-            return TestEnv::writeFile(table, TestEnv::readFile(table).replace("Control App", name));
-        };
         return QFile::remove(plain) && TestEnv::copyTree(applications + "/controlapp", copy)
             && TestEnv::copyTree(applications + "/controlapp", lift)
             && QFile::rename(lift + "/controlapp", lift + "/liftapp")
             && TestEnv::writeFile(copy + "/manifest.csv", manifest("Control Copy", "controlapp"))
             && TestEnv::writeFile(lift + "/manifest.csv", manifest("Lift App", "liftapp"))
-            && rename(copy, "Control Copy") && rename(lift, "Lift App")
+            && renameApplication(copy, "Control App", "Control Copy")
+            && renameApplication(lift, "Control App", "Lift App")
             && TestEnv::writeFile(control, bob + "Crane-42;#1e88e5\n")
             && TestEnv::writeFile(copy + "/config/users.csv", bob + "Copy-7;#1e88e5\n")
             && TestEnv::writeFile(lift + "/config/users.csv", bob + "Lift-9;#1e88e5\n");
+    }
+    if (variant == QLatin1String("password")) {
+        return QFile::remove(plain)
+            && TestEnv::writeFile(control, UsersHeader + "op1;Ann;Operator;Ann-7;#3fa34d\n");
+    }
+    if (variant == QLatin1String("threeapps")) {
+        const QString bare = applications + QStringLiteral("/bareapp");
+        const QString plainDir = applications + QStringLiteral("/plainapp");
+        const QByteArray dan = UsersHeader + "op4;Dan;Driver;;#fb8c00\n";
+        return TestEnv::copyTree(plainDir, bare)
+            && QFile::rename(bare + "/plainapp", bare + "/bareapp")
+            && QFile::remove(bare + "/manifest.csv")
+            && renameApplication(bare, "Plain App", "Bare App")
+            && TestEnv::writeFile(plainDir + "/manifest.csv",
+                                  "key;value\nKey;Value\nname;Plain App\ntype;user\n"
+                                  "target;ru\nversion;0.9.1\nexecutable;plainapp\niconPath;\n")
+            && TestEnv::writeFile(control, dan) && TestEnv::writeFile(plain, dan)
+            && TestEnv::writeFile(bare + "/config/users.csv", dan);
     }
     if (variant == QLatin1String("nousers"))
         return QFile::remove(plain) && QFile::remove(control);
@@ -91,6 +113,18 @@ private:
     QQuickItem* child(const char* name) const
     {
         return view() ? view()->property(name).value<QQuickItem*>() : nullptr;
+    }
+    // The notification popup shown over the view, if any.
+    QQuickItem* notificationPopup() const { return findPopup(window()->contentItem()); }
+    static QQuickItem* findPopup(QQuickItem* item)
+    {
+        if (item->property("notificationText").isValid())
+            return item;
+        const QList<QQuickItem*> children = item->childItems();
+        for (QQuickItem* child : children)
+            if (QQuickItem* found = findPopup(child))
+                return found;
+        return nullptr;
     }
     QString title() const { return view() ? view()->property("title").toString() : QString(); }
     QQuickItem* card(int index) const
@@ -147,6 +181,19 @@ private slots:
         if (variant == QLatin1String("shared")) {
             QCOMPARE(title(), QStringLiteral("Select User"));
             QCOMPARE(cardCount(), 1);
+        } else if (variant == QLatin1String("password")) {
+            QCOMPARE(title(), QStringLiteral("Select User"));
+            QCOMPARE(cardCount(), 1);
+            save("users");
+        } else if (variant == QLatin1String("threeapps")) {
+            QCOMPARE(title(), QStringLiteral("Select Application"));
+            QCOMPARE(cardCount(), 3);
+            // The icons load in the background.
+            for (int i = 0; i < 3; ++i) {
+                QQuickItem* icon = card(i)->property("icon").value<QQuickItem*>();
+                QTRY_COMPARE(icon->property("status").toInt(), 1); // Image.Ready
+            }
+            save("three-cards");
         } else if (variant == QLatin1String("fixture")) {
             QCOMPARE(title(), QStringLiteral("Select User"));
             QCOMPARE(cardCount(), 4);
@@ -169,6 +216,32 @@ private slots:
         QTest::qWait(200);
         QVERIFY(fixture->launcherBytes.isEmpty());
         QCOMPARE(title(), QStringLiteral("Select Application"));
+    }
+
+    void aNotificationShowsAboveTheViewAndKeepsItsPresses()
+    {
+        if (variant != QLatin1String("single"))
+            QSKIP("only with one user without a password");
+        fixture->inSimulator([this] {
+            return fixture->notifications->sendNotification(
+                12, 1, true, 2, QStringLiteral("Hydraulic pressure low"));
+        });
+        QQuickItem* popup = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((popup = notificationPopup()) != nullptr, FacadeFixture::WaitMs);
+        QCOMPARE(popup->property("notificationText").toString(),
+                 QStringLiteral("Hydraulic pressure low"));
+        QCOMPARE(popup->property("ref").toInt(), 12);
+        // A press where the popup lies over the card stays on the popup.
+        const QRectF over = popup->mapRectToScene(popup->boundingRect())
+                                .intersected(card(0)->mapRectToScene(card(0)->boundingRect()));
+        QVERIFY(!over.isEmpty());
+        QTest::mouseClick(window(), Qt::LeftButton, Qt::NoModifier, over.center().toPoint());
+        QTest::qWait(200);
+        QVERIFY(fixture->launcherBytes.isEmpty());
+        save("notification");
+        click(popup->property("okButton").value<QQuickItem*>());
+        QTRY_VERIFY(notificationPopup() == nullptr);
+        QTRY_VERIFY_WITH_TIMEOUT(fixture->acknowledgements().contains(12), FacadeFixture::WaitMs);
     }
 
     void aClickStartsTheApplication()
@@ -259,6 +332,9 @@ private slots:
                 lift = i;
         }
         QVERIFY(shadowed >= 0 && shadowed < 3);
+        QQuickItem* stateText = card(shadowed)->property("stateText").value<QQuickItem*>();
+        QVERIFY(stateText->isVisible());
+        QCOMPARE(stateText->property("text").toString(), QStringLiteral("NO-COM"));
         QVERIFY(lift >= 0);
         click(card(shadowed));
         QTest::qWait(200);
@@ -272,12 +348,120 @@ private slots:
         QTest::keyClick(window(), Qt::Key_Return);
         QTRY_VERIFY(child("wrongPassword")->isVisible());
         QVERIFY(fixture->launcherBytes.isEmpty());
+        save("application-refused");
         typeText("Lift-9");
         QTest::keyClick(window(), Qt::Key_Return);
         QTRY_VERIFY_WITH_TIMEOUT(fixture->launcherBytes.contains("appStart "
                                                                  + fixture->applicationsDir.toUtf8()
                                                                  + "/liftapp/liftapp"),
                                  FacadeFixture::WaitMs);
+    }
+
+    void withoutAnIconTheDefaultIsShown()
+    {
+        if (variant != QLatin1String("threeapps"))
+            QSKIP("only with an application without a manifest and one without an icon");
+        const QString iconUrl = "file:///" + fixture->applicationsDir + "/controlapp/icon.png";
+        const QStringList expected = { QStringLiteral("qrc:/res/img/icons/icon.png"), iconUrl,
+                                       QStringLiteral("qrc:/res/img/icons/icon.png") };
+        const QStringList names = { QStringLiteral("Bare App"), QStringLiteral("Control App"),
+                                    QStringLiteral("Plain App") };
+        for (int i = 0; i < 3; ++i) {
+            QCOMPARE(card(i)->property("appName").toString(), names.at(i));
+            QQuickItem* icon = card(i)->property("icon").value<QQuickItem*>();
+            QCOMPARE(icon->property("source").toUrl().toString(), expected.at(i));
+        }
+        // No manifest, no version.
+        QCOMPARE(card(0)->property("appversion").toString(), QStringLiteral("Version "));
+    }
+
+    void encoderMovesTheHighlightAndTheSwitchStarts()
+    {
+        if (variant != QLatin1String("threeapps"))
+            QSKIP("only with three cards");
+        auto highlighted = [this](int index) {
+            const QVariant gradient = card(index)->property("gradient");
+            for (int i = 0; i < 3; ++i)
+                if (i != index && card(i)->property("gradient") == gradient)
+                    return false;
+            return true;
+        };
+        QCOMPARE(view()->property("currentPos").toInt(), 0);
+        QVERIFY(highlighted(0));
+        const int expected[] = { 0, 1, 2, 2 };
+        for (int step = 0; step < 4; ++step) {
+            turnEncoder(5 + step);
+            QTRY_COMPARE(view()->property("currentValue").toInt(), 5 + step);
+            QCOMPARE(view()->property("currentPos").toInt(), expected[step]);
+            QVERIFY(highlighted(expected[step]));
+        }
+        turnEncoder(7);
+        QTRY_COMPARE(view()->property("currentPos").toInt(), 1);
+        turnEncoder(9);
+        QTRY_COMPARE(view()->property("currentPos").toInt(), 2);
+        pressSwitch();
+        QTRY_VERIFY_WITH_TIMEOUT(fixture->launcherBytes.contains("appStart "
+                                                                 + fixture->applicationsDir.toUtf8()
+                                                                 + "/plainapp/plainapp"),
+                                 FacadeFixture::WaitMs);
+    }
+
+    void aLoginOpensTheApplicationsAtTheFirstCard()
+    {
+        if (variant == QLatin1String("password")) {
+            click(card(0));
+            QQuickItem* popup = child("passwordPopup");
+            QTRY_VERIFY(popup->isVisible());
+            QCOMPARE(child("passwordField")->property("text").toString(), QString());
+            typeText("Ann-8");
+            QTest::keyClick(window(), Qt::Key_Return);
+            QTRY_VERIFY(child("wrongPassword")->isVisible());
+            save("refused");
+            QTest::ignoreMessage(QtDebugMsg, "possion: 0");
+            typeText("Ann-7");
+            QTest::keyClick(window(), Qt::Key_Return);
+        } else if (variant == QLatin1String("threeapps")) {
+            click(child("backButton"));
+            QTRY_COMPARE(title(), QStringLiteral("Select User"));
+            QCOMPARE(cardCount(), 1);
+            QTest::ignoreMessage(QtDebugMsg, "possion: 0");
+            click(card(0));
+        } else {
+            QSKIP("only with one user");
+        }
+        QTRY_COMPARE(title(), QStringLiteral("Select Application"));
+        QCOMPARE(view()->property("currentPos").toInt(), 0);
+        save("apps");
+    }
+
+    // Last of its run: the unit stays powering down.
+    void poweringDownFadesTheViewAndTakesEveryPress()
+    {
+        if (variant != QLatin1String("password") && variant != QLatin1String("threeapps"))
+            QSKIP("only with one user");
+        if (variant == QLatin1String("password")) {
+            click(child("backButton"));
+            QTRY_COMPARE(title(), QStringLiteral("Select User"));
+        }
+        QQuickItem* overlay = window()->property("shutdownOverlay").value<QQuickItem*>();
+        QQuickItem* content = child("content");
+        QVERIFY(!overlay->isVisible());
+        QCOMPARE(content->opacity(), 1.0);
+        fixture->inSimulator([this] { fixture->firmware->events()->sendShutdown(); });
+        QTRY_VERIFY_WITH_TIMEOUT(overlay->isVisible(), FacadeFixture::WaitMs);
+        QTRY_COMPARE(content->opacity(), 0.2);
+        if (child("backButton"))
+            QCOMPARE(child("backButton")->opacity(), 0.2);
+        save("overlay");
+        const QByteArray sent = fixture->launcherBytes;
+        click(card(0));
+        QTest::qWait(200);
+        QCOMPARE(fixture->launcherBytes, sent);
+        QCOMPARE(title(),
+                 variant == QLatin1String("password") ? QStringLiteral("Select User")
+                                                      : QStringLiteral("Select Application"));
+        if (child("passwordPopup"))
+            QVERIFY(!child("passwordPopup")->isVisible());
     }
 
     void backAndANewLoginLeaveOnlyTheLiveView()

@@ -14,8 +14,8 @@ CardView {
     readonly property var stateTag: tags ? tags.get("systemEventServiceState") : null
     property bool poweringDown: stateTag ? stateTag.value === SystemEvent.POWERING_DOWN : false
     property alias passwordPopup: passwordPopup
-    property alias passwordField: passwordField
-    property alias wrongPassword: wrongPassword
+    property Item passwordField: passwordPopup.field
+    property Item wrongPassword: passwordPopup.wrongPassword
     property alias backButton: backButton
     // The application waiting for its own password.
     property var pendingApp: null
@@ -62,10 +62,7 @@ CardView {
         if (user && user.hasPassword(app) && !user.isPasswordCorrect(app, "")
                 && dashboard.unlockedApps.indexOf(app.getName()) < 0) {
             pendingApp = app
-            passwordField.text = ""
-            wrongPassword.visible = false
-            passwordPopup.visible = true
-            passwordField.forceActiveFocus()
+            passwordPopup.open(index)
             return
         }
         orvaneLink.startApp(c.executableName)
@@ -73,14 +70,12 @@ CardView {
 
     function submitPassword() {
         var app = pendingApp
-        var accepted = app && user.isPasswordCorrect(app, passwordField.text)
-        passwordField.text = ""
+        var accepted = app && user.isPasswordCorrect(app, passwordPopup.field.text)
         if (!accepted) {
-            wrongPassword.visible = true
+            passwordPopup.refuse()
             return
         }
-        wrongPassword.visible = false
-        passwordPopup.visible = false
+        passwordPopup.accept()
         pendingApp = null
         orvaneLink.startApp(app.getExecutableName())
     }
@@ -106,49 +101,9 @@ CardView {
         }
     }
 
-    ZKPasswordPopup {
+    PasswordPopup {
         id: passwordPopup
-        x: -20
-        width: appView.width + 40
-        height: 400
-        visible: false
-        z: 100
-        onCloseRequested: {
-            passwordField.text = ""
-            wrongPassword.visible = false
-            appView.pendingApp = null
-        }
-        MouseArea { anchors.fill: parent; z: -1 }
-
-        Text {
-            id: wrongPassword
-            anchors.bottom: passwordField.top
-            anchors.bottomMargin: 10
-            anchors.horizontalCenter: parent.horizontalCenter
-            text: "Wrong password"
-            color: "red"
-            font.pixelSize: 18
-            visible: false
-        }
-        TextField {
-            id: passwordField
-            y: 100
-            width: 300
-            anchors.horizontalCenter: parent.horizontalCenter
-            placeholderText: "Enter password"
-            font.pixelSize: 20
-            horizontalAlignment: TextInput.AlignHCenter
-            echoMode: TextInput.Password
-            passwordMaskDelay: 0
-            inputMethodHints: Qt.ImhSensitiveData | Qt.ImhNoPredictiveText
-            onAccepted: appView.submitPassword()
-        }
-        ZKButton {
-            anchors.top: passwordField.bottom
-            anchors.topMargin: 50
-            anchors.horizontalCenter: parent.horizontalCenter
-            label: "Submit"
-            onReleased: appView.submitPassword()
-        }
+        onSubmitted: appView.submitPassword()
+        onClosed: appView.pendingApp = null
     }
 }

@@ -1,6 +1,5 @@
 import QtQuick 2.9
 import QtQuick.Controls 2.2
-import QtQuick.VirtualKeyboard 2.2
 import Zelkora.ZKComponents 1.0
 import "qrc:/ZKComponents"
 import "qrc:/ZKComponents/style"
@@ -15,15 +14,15 @@ CardView {
     readonly property var stateTag: tags ? tags.get("systemEventServiceState") : null
     property bool poweringDown: stateTag ? stateTag.value === SystemEvent.POWERING_DOWN : false
     property alias passwordPopup: passwordPopup
-    property alias passwordField: passwordField
-    property alias wrongPassword: wrongPassword
+    property Item passwordField: passwordPopup.field
+    property Item wrongPassword: passwordPopup.wrongPassword
 
     title: "Select User"
     gridTopMargin: 48
     encoderInert: passwordPopup.visible
     model: users.size()
     content.opacity: poweringDown ? 0.2 : 1
-    content.visible: !(passwordPopup.visible && passwordField.visible)
+    content.visible: !(passwordPopup.visible && passwordPopup.field.visible)
     delegate: UserCard {
         width: (usersView.width - 48) / 3
         firstName: usersView.users.at(index).getFirstName()
@@ -41,11 +40,7 @@ CardView {
             return
         if (user.hasAnyPassword()) {
             console.log("Has Password")
-            passwordField.text = ""
-            wrongPassword.visible = false
-            passwordPopup.index = index
-            passwordPopup.visible = true
-            passwordField.forceActiveFocus()
+            passwordPopup.open(index)
             return
         }
         users.setCurrentUser(user)
@@ -68,74 +63,19 @@ CardView {
 
     function login() {
         var user = users.at(passwordPopup.index)
-        var names = user ? matchedApps(user, passwordField.text) : []
-        passwordField.text = ""
+        var names = user ? matchedApps(user, passwordPopup.field.text) : []
         if (names.length === 0) {
-            wrongPassword.visible = true
+            passwordPopup.refuse()
             return
         }
-        wrongPassword.visible = false
-        passwordPopup.visible = false
+        passwordPopup.accept()
         users.setCurrentUser(user)
         dashboard.unlockedApps = names
         dashboard.createNewView("../view/AppView.qml")
     }
 
-    ZKPasswordPopup {
+    PasswordPopup {
         id: passwordPopup
-        x: -20
-        y: 0
-        width: usersView.width + 40
-        height: 400
-        visible: false
-        z: 100
-        onCloseRequested: {
-            passwordField.text = ""
-            wrongPassword.visible = false
-        }
-        // Presses on the popup never reach a card beneath.
-        MouseArea { anchors.fill: parent; z: -1 }
-
-        Text {
-            id: wrongPassword
-            anchors.bottom: passwordField.top
-            anchors.bottomMargin: 10
-            anchors.horizontalCenter: parent.horizontalCenter
-            text: "Wrong password"
-            color: "red"
-            font.pixelSize: 18
-            visible: false
-        }
-        TextField {
-            id: passwordField
-            y: 100
-            width: 300
-            anchors.horizontalCenter: parent.horizontalCenter
-            placeholderText: "Enter password"
-            font.pixelSize: 20
-            horizontalAlignment: TextInput.AlignHCenter
-            echoMode: TextInput.Password
-            passwordMaskDelay: 0
-            inputMethodHints: Qt.ImhSensitiveData | Qt.ImhNoPredictiveText
-            onAccepted: usersView.login()
-        }
-        ZKButton {
-            id: submit
-            anchors.top: passwordField.bottom
-            anchors.topMargin: 50
-            anchors.horizontalCenter: parent.horizontalCenter
-            label: "Submit"
-            onReleased: usersView.login()
-        }
-    }
-
-    InputPanel {
-        id: keyboard
-        z: 500
-        width: 1024
-        anchors.horizontalCenter: parent.horizontalCenter
-        anchors.bottom: parent.bottom
-        anchors.bottomMargin: -30
-        visible: Qt.inputMethod.visible
+        onSubmitted: usersView.login()
     }
 }

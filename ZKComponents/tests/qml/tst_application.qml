@@ -94,13 +94,31 @@ TestCase {
     }
 
     function test_aPopupClosedByItsButtonIsForgotten() {
-        app.showNotification("Boom at its limit", 9)
+        // A negative reference: "OK" closes without an acknowledgement,
+        // as there is no facade here.
+        app.showNotification("Boom at its limit", -9)
         var popup = app.popupObjects[0]
         waitForRendering(app.contentItem)
-        mouseClick(popup.button)
+        mouseClick(popup.okButton)
         tryCompare(app.popupObjects, "length", 0)
-        app.removePopupNotification(9) // reads no destroyed entry
+        app.removePopupNotification(-9) // reads no destroyed entry
         compare(app.popupObjects.length, 0)
+    }
+
+    function test_pressesOnAPopupStayThere() {
+        app.showNotification("Boom at its limit", -4)
+        var popup = app.popupObjects[0]
+        // A view made after the popup still lies beneath it.
+        app.createNewView(viewPath("ViewB.qml"))
+        tryCompare(app.viewStack, "depth", 1)
+        var area = Qt.createQmlObject(
+            "import QtQuick 2.9; MouseArea { anchors.fill: parent; property int count: 0; "
+            + "onPressed: ++count }", app.currentGeneratedView)
+        waitForRendering(app.contentItem)
+        mouseClick(popup, 10, 10)
+        compare(area.count, 0)
+        mouseClick(app.contentItem, 5, 5)
+        compare(area.count, 1)
     }
 
     function test_overlayOnlyWhilePoweringDown_data() {
