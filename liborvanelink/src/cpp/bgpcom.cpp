@@ -4,6 +4,7 @@
 #include "appconfig.h"
 #include "glinkqueue.h"
 #include "glinktransportfallback.h"
+#include "glinktransportkeeper.h"
 #include "glinktransporttcp.h"
 #include "md5checksum.h"
 #include "services/gfallbackservicec.h"
@@ -97,21 +98,9 @@ BGPCom::BGPCom(quint16 localId, GfallbackServiceC* gFallbackService, TagDatabase
 
 BGPCom::~BGPCom()
 {
-    // Each transport is deleted once its thread has ended: a released one may
-    // be in the middle of its own deferred deletion until then.
-    for (auto& entry : m_tcpThreads) {
-        QThread* thread = entry.first.data();
-        if (thread) {
-            thread->quit();
-            if (!thread->wait(ThreadStopWaitMs)) {
-                qWarning() << "BGPCom: a TCP transport thread did not end; left running";
-                continue;
-            }
-        }
-        delete entry.second.data();
-        delete thread;
-    }
-    m_tcpThreads.clear();
+    // The TCP transport's thread ends first (the keeper waits for it).
+    delete m_keeper;
+    m_keeper = nullptr;
     if (m_fallbackThread) {
         m_fallbackThread->quit();
         if (!m_fallbackThread->wait(ThreadStopWaitMs)) {
@@ -149,11 +138,16 @@ void BGPCom::run()
     m_stopGraceTimer->setInterval(StopGraceMs);
     m_stopGraceTimer->setTimerType(Qt::PreciseTimer);
     connect(m_stopGraceTimer, &QTimer::timeout, this, &BGPCom::stopGraceTimeout);
-    m_reconnectTimer = new QTimer(this);
-    m_reconnectTimer->setSingleShot(true);
-    m_reconnectTimer->setTimerType(Qt::PreciseTimer);
-    m_reconnectTimer->setInterval(GLinkTransportTcp::ConnectRetryMs);
-    connect(m_reconnectTimer, &QTimer::timeout, this, &BGPCom::connectToBUWhenDue);
+    m_keeper = new GLinkTransportKeeper(
+        [this] {
+            return new GLinkTransportTcp(HostSeam::baseUnitAddress(), BaseUnitPort, m_localId,
+                                         nullptr, m_tagDatabase);
+        },
+        GLinkTransportTcp::ConnectRetryMs, this);
+    connect(m_keeper, &GLinkTransportKeeper::closedConnection, this, &BGPCom::closedConnection);
+    connect(m_keeper, &GLinkTransportKeeper::newConnection, this, &BGPCom::newConnection);
+    connect(m_keeper, &GLinkTransportKeeper::readyReadFromGLink, this, &BGPCom::dataFromGLink);
+    connect(m_keeper, &GLinkTransportKeeper::messageSent, this, &BGPCom::messageSent);
     m_initMsgTimer = new QTimer(this);
     m_initMsgTimer->setSingleShot(true);
     m_initMsgTimer->setTimerType(Qt::PreciseTimer);
@@ -199,95 +193,13 @@ void BGPCom::notifyAppHashError()
 
 void BGPCom::connectToBU()
 {
-    auto* transport = new GLinkTransportTcp(HostSeam::baseUnitAddress(), BaseUnitPort, m_localId,
-                                            nullptr, m_tagDatabase);
-    auto* thread = new QThread;
-    thread->setObjectName(QStringLiteral("GLinkTcp"));
-    transport->moveToThread(thread);
-    connect(thread, &QThread::started, transport, &GLinkTransportTcp::run);
-    stopTimersWhenThreadEnds(thread, transport);
-    connect(transport, &GLinkTransportTcp::finished, thread, &QThread::quit);
-    // The thread object itself is deleted here, once its thread has ended.
-    const QPointer<GLinkTransportTcp> guard(transport);
-    connect(thread, &QThread::finished, this,
-            [this, thread, transport, guard] { tcpThreadFinished(thread, transport, guard); });
-    connect(transport, &GLinkTransportTcp::closedConnection, this, &BGPCom::closedConnection);
-    connect(transport, &GLinkTransportTcp::newConnection, this, &BGPCom::newConnection);
-    connect(transport, &GLinkTransportBase::readyReadFromGLink, this, &BGPCom::dataFromGLink);
-    connect(transport, &GLinkTransportBase::messageSent, this, &BGPCom::messageSent);
-    m_pendingTransport = transport;
-    m_tcpThreads.append(qMakePair(QPointer<QThread>(thread), QPointer<QObject>(transport)));
-    thread->start(QThread::InheritPriority);
-}
-
-void BGPCom::tcpThreadFinished(QThread* thread, GLinkTransportTcp* transport,
-                               QPointer<GLinkTransportTcp> guard)
-{
-    // finished() is emitted just before the thread ends and carries out its
-    // posted deletions: wait for the end so that nothing runs there any more.
-    thread->wait();
-    // A transport ends its thread only after reporting its connection closed,
-    // which was handled before this (both come from its thread, in order);
-    // one that is still ours ended without that report.
-    if (transport == m_gLinkTransport)
-        newGlinkEvent(CLOSED);
-    else if (transport == m_pendingTransport)
-        m_pendingTransport = nullptr;
-    if (guard)
-        delete guard.data();
-    for (int i = m_tcpThreads.size() - 1; i >= 0; --i) {
-        if (m_tcpThreads.at(i).first == thread)
-            m_tcpThreads.removeAt(i);
-    }
-    delete thread;
-    connectToBUWhenDue();
-}
-
-// The next transport only once the released one is gone, and not before the
-// pause after a connection's end has passed: a base unit that accepts and
-// then drops every connection (garbage, a refused INIT) is met once a second,
-// not as fast as the threads can turn.
-void BGPCom::connectToBUWhenDue()
-{
-    if (m_gLinkTransport || m_pendingTransport || !m_tcpThreads.isEmpty())
-        return;
-    if (m_reconnectTimer && m_reconnectTimer->isActive())
-        return;
-    connectToBU();
-}
-
-void BGPCom::releaseTransport(GLinkTransportTcp* transport)
-{
-    if (!transport)
-        return;
-    if (transport == m_gLinkTransport)
-        m_gLinkTransport = nullptr;
-    if (transport == m_pendingTransport)
-        m_pendingTransport = nullptr;
-    // Only connected transports are released: a connection has ended.
-    if (m_reconnectTimer)
-        m_reconnectTimer->start();
-    // Its thread runs an event loop: once the deletion is posted the
-    // transport may be gone at any moment, so its thread is taken first.
-    QThread* thread = transport->thread();
-    transport->deleteLater();
-    if (thread)
-        thread->quit();
-}
-
-bool BGPCom::isCurrentOrPending(QObject* transport) const
-{
-    return transport && (transport == m_gLinkTransport || transport == m_pendingTransport);
+    if (m_keeper)
+        m_keeper->connectWhenDue();
 }
 
 void BGPCom::newConnection(quint16 remoteId, GLinkTransportTcp* p)
 {
     Q_UNUSED(remoteId)
-    QObject* from = sender();
-    if (from && !isCurrentOrPending(from)) {
-        qDebug() << "BGPCom: connection report of a released transport ignored";
-        return;
-    }
     if (!p) {
         if (!m_gLinkTransport)
             internalEventHandler(G_LINK_DOWN);
@@ -299,8 +211,6 @@ void BGPCom::newConnection(quint16 remoteId, GLinkTransportTcp* p)
         qDebug() << "Switching GLINK from wifi to cable";
         newGlinkEvent(CLOSED);
     }
-    if (p == m_pendingTransport)
-        m_pendingTransport = nullptr;
     m_gLinkTransport = p;
     newGlinkEvent(NEW_CONNECTION);
 }
@@ -308,15 +218,6 @@ void BGPCom::newConnection(quint16 remoteId, GLinkTransportTcp* p)
 void BGPCom::closedConnection(quint16 remoteId)
 {
     Q_UNUSED(remoteId)
-    QObject* from = sender();
-    if (from && !isCurrentOrPending(from)) {
-        qDebug() << "BGPCom: closed connection of a released transport ignored";
-        return;
-    }
-    if (from && from == m_pendingTransport) {
-        releaseTransport(m_pendingTransport);
-        return;
-    }
     newGlinkEvent(CLOSED);
 }
 
@@ -324,7 +225,7 @@ void BGPCom::errorString(QString errorString)
 {
     qDebug() << errorString;
     QObject* from = sender();
-    if (from && !isCurrentOrPending(from))
+    if (from && !(m_keeper && m_keeper->isLive(from)))
         return;
     newGlinkEvent(CLOSED);
 }
@@ -356,11 +257,13 @@ void BGPCom::newGlinkEvent(GLINK_EVENT_T event)
         GLinkTransportTcp* closed = m_gLinkTransport;
         if (closed && m_inFlight.link == closed)
             takeBackInFlight();
-        releaseTransport(closed);
+        m_gLinkTransport = nullptr;
+        if (m_keeper)
+            m_keeper->release(closed);
         internalEventHandler(G_LINK_DOWN);
-        // The next transport is created once this one is gone.
+        // The keeper makes the next transport once this one is gone.
         if (!closed)
-            connectToBUWhenDue();
+            connectToBU();
         break;
     }
     }
@@ -729,16 +632,9 @@ void BGPCom::dataFromGLink(quint16 sender, quint8 msgId, QByteArray data,
 void BGPCom::handleInitAck(const QByteArray& data, GLinkTransportBase* channel)
 {
     const bool fromFallback = channel && channel == m_gFallbackLink;
+    // An accepting INITACK of a released transport never gets here: the
+    // keeper drops it.
     const GLinkInitAck ack(data);
-    // A released transport never brings the link up. Its refusal still
-    // counts: for codes 3 and above 5 the transport drops the connection
-    // before it passes the INITACK on, so the refusal always comes from a
-    // transport that has just been released.
-    if (channel && !fromFallback && !isCurrentOrPending(channel)
-        && ack.errorCode == GLinkInitAck::NO_ERROR) {
-        qDebug() << "BGPCom: INITACK of a released transport ignored";
-        return;
-    }
     m_appHashOk = ack.errorCode != GLinkInitAck::APP_CHECKSUM_ERROR;
     if (ack.errorCode == GLinkInitAck::NO_ERROR) {
         if (!fromFallback)

@@ -5,8 +5,6 @@
 
 #include <QByteArray>
 #include <QObject>
-#include <QPair>
-#include <QPointer>
 #include <QString>
 #include <QVariant>
 #include <QVector>
@@ -16,6 +14,7 @@
 class App;
 class GLinkTransportBase;
 class GLinkTransportFallback;
+class GLinkTransportKeeper;
 class GLinkTransportTcp;
 class GfallbackServiceC;
 class QThread;
@@ -43,9 +42,10 @@ class WifiSetupAndStatus;
 //   has been acknowledged;
 // - a message that was sent but not acknowledged when its link went away is
 //   sent again on the next link;
-// - exactly one TCP transport exists at any time: a new one is created only
-//   once the released one is gone, and signals of released transports are
-//   ignored.
+// - exactly one TCP transport exists at any time, kept by
+//   GLinkTransportKeeper: a new one is created only once the released one is
+//   gone, and reports of released transports are dropped (except received
+//   messages and a refusal).
 class BGPCom : public QObject
 {
     Q_OBJECT
@@ -77,7 +77,8 @@ public:
     // How long a fallback is kept, after the firmware has reported a machine
     // stop, for the stop to reach the controller.
     static constexpr int StopGraceMs = 1000;
-    // How long the destructor waits for each transport thread to end.
+    // How long the destructor waits for the fallback transport's thread to
+    // end (the keeper waits as long for the TCP transport's).
     static constexpr int ThreadStopWaitMs = 2000;
 
     BGPCom(quint16 localId, GfallbackServiceC* gFallbackService, TagDatabase* tagDatabase, App* app,
@@ -123,14 +124,12 @@ private slots:
     void egLinkStatus(QVariant statusValue);
     void ruState(QVariant stateValue);
     void initMsgTimerTimeout();
-    // Creates the next TCP transport when none exists, every released one's
-    // thread has ended and the pause after the last connection has passed.
-    void connectToBUWhenDue();
     void reactivateFallback(quint16 remoteId);
     void fallbackRetry();
     void stopGraceTimeout();
 
 private:
+    // The next TCP transport, as soon as the keeper allows it.
     void connectToBU();
     void initComm(GLinkTransportBase* link);
     void newGlinkEvent(GLINK_EVENT_T event);
@@ -164,13 +163,6 @@ private:
     // arming, no machine stop waiting, nothing in flight on it.
     void leaveFallbackIfUnneeded();
 
-    // TCP transports.
-    void releaseTransport(GLinkTransportTcp* transport);
-    // `transport` is compared only; `guard` tells whether it still exists.
-    void tcpThreadFinished(QThread* thread, GLinkTransportTcp* transport,
-                           QPointer<GLinkTransportTcp> guard);
-    bool isCurrentOrPending(QObject* transport) const;
-
     GLinkTransportFallback* m_gFallbackLink = nullptr;
     GLinkTransportTcp* m_gLinkTransport = nullptr;
     GfallbackServiceC* m_gFallbackService = nullptr;
@@ -195,16 +187,10 @@ private:
     // disarms; the event service's stop has not reached the controller yet.
     bool m_stopExpected = false;
     QTimer* m_stopGraceTimer = nullptr;
-    // The pause after a connection has ended, before the next transport
-    // tries: the 1000 ms the transport itself waits after a failed attempt.
-    QTimer* m_reconnectTimer = nullptr;
 
-    // The TCP transport trying to connect, not yet adopted.
-    GLinkTransportTcp* m_pendingTransport = nullptr;
+    // The TCP transports' lifetime, and the pause between them.
+    GLinkTransportKeeper* m_keeper = nullptr;
     QThread* m_fallbackThread = nullptr;
-    // Every TCP transport's thread not yet ended, with its transport. The
-    // next transport is created when the released one's thread has ended.
-    QVector<QPair<QPointer<QThread>, QPointer<QObject>>> m_tcpThreads;
     // The message sent through the queue whose acknowledgement is awaited:
     // its queue entry (GLinkQueue), the link it went out on and the number
     // its acknowledgement reports.
