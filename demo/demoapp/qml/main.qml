@@ -95,8 +95,10 @@ ZKApplication {
         edge: ZKStyleEnums.ZKAlignRight
         menu: ZKSlideMenuModel {
             id: menuModel
+            // The data are this screen: the item only closes the menu.
             ZKMenuItem {
                 text: "Data"
+                onTriggered: menuModel.close()
             }
             ZKCloseAppItem {
                 id: closeItem
