@@ -341,7 +341,11 @@ void TestMcuFirmware::program()
     QCOMPARE(ask.payload, QByteArray("BUID"));
     client->writeMessage(RawClient::wireMessage(3, ask.packet, 2, QByteArray::fromHex("0c000000")));
     client->writeMessage(RawClient::wireMessage(2, 9, 2, "HWID"));
-    QCOMPARE(readUntil([](const Header& h) { return h.service == 2; }).payload,
+    // On a busy machine the firmware may have asked for BUID again before the
+    // answer reached it: that repeat is not the answer looked for.
+    QCOMPARE(readUntil([](const Header& h) {
+                 return h.service == 2 && h.payload != QByteArray("BUID");
+             }).payload,
              QByteArray::fromHex("0100"));
 
     program.terminate();
