@@ -45,7 +45,7 @@ echo "run-idle: the facade under the demo's idle traffic and the floor (a bare Q
 echo "run-idle: the same timers), side by side, $seconds s each after a 5 s warm-up"
 "$build/bench/bench_idle" --floor &
 floor=$!
-demo/run --build-dir "$shadow" >"$work/demo.log" 2>&1 || { cat "$work/demo.log" >&2; exit 1; }
+demo/run --direct --build-dir "$shadow" >"$work/demo.log" 2>&1 || { cat "$work/demo.log" >&2; exit 1; }
 wait "$floor"
 cat "$ORVANE_IDLE_REPORT"
 awk '

@@ -172,10 +172,12 @@ void DemoPrinter::onNotification(const QString& kind, const QString& message, NO
               .arg(severityName(severity))
               .arg(int(id))
               .arg(message));
+}
+
+void DemoPrinter::acknowledge(int reference)
+{
     if (reference < 0)
         return;
-    QTimer::singleShot(AcknowledgeDelayMs, this, [this, reference] {
-        print(QStringLiteral("operator acknowledges notification #%1").arg(reference));
-        link->ackNotificationSlot(reference);
-    });
+    print(QStringLiteral("operator acknowledges notification #%1").arg(reference));
+    link->ackNotificationSlot(reference);
 }

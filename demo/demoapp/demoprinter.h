@@ -16,7 +16,7 @@ class Tag;
 // Prints what the facade shows a newcomer, one plain line each on standard
 // output: the state machine's states, the configuration parameters read from
 // the microcontroller, the process data flowing in and out, the battery,
-// notifications (acknowledged a moment later, as an operator would) and
+// notifications and the operator's acknowledgements (the popup's "OK"), and
 // the unit's addresses. Lives in the main thread.
 class DemoPrinter : public QObject
 {
@@ -24,10 +24,12 @@ class DemoPrinter : public QObject
 public:
     // Period of the process-data summary line (ms).
     static constexpr int SummaryIntervalMs = 2000;
-    // How long the simulated operator takes to acknowledge (ms).
-    static constexpr int AcknowledgeDelayMs = 1500;
-
     DemoPrinter(OrvaneLink* link, QTextStream* out, QObject* parent = nullptr);
+
+    // The operator answered the notification's popup: prints it and
+    // acknowledges it to the microcontroller. A negative reference (nothing
+    // to acknowledge) is ignored.
+    Q_INVOKABLE void acknowledge(int reference);
 
 private slots:
     void printSummary();

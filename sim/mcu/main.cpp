@@ -6,6 +6,7 @@
 // main reads the command line into McuSimOptions (McuSimCommandLine, which
 // refuses bad values before anything starts) and applies them here.
 #include "mcucfallbackservice.h"
+#include "mcucommandrunner.h"
 #include "mcuconfigurationservice.h"
 #include "mcuechoservice.h"
 #include "mcufirmware.h"
@@ -19,6 +20,7 @@
 #include "simcommandline.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QTimer>
 
 using SimCommandLine::printError;
@@ -185,6 +187,11 @@ int main(int argc, char* argv[])
     if (refused >= 0)
         return refused;
 
+    if (!options.commandsFile.isEmpty() && !QFileInfo(options.commandsFile).isReadable()) {
+        printError(Program + QStringLiteral(": cannot read the commands file ")
+                   + options.commandsFile);
+        return 1;
+    }
     McuSimulator mcu(options.root);
     mcu.setFaults(options.faults);
     const AlwaysOn services = plugServices(&mcu, options);
@@ -206,6 +213,24 @@ int main(int argc, char* argv[])
     printLine(QStringLiteral("mcusim: %1 -> %2").arg(mcu.ttyLinkPath(), mcu.slaveName()));
 
     schedule(&mcu, services, firmware, options);
+    if (!options.commandsFile.isEmpty()) {
+        auto* commands
+            = new McuCommandRunner(options.commandsFile, firmware, services.notifications, &mcu);
+        QObject::connect(commands, &McuCommandRunner::ran, [](int lineNumber, const QString& line) {
+            printLine(QStringLiteral("mcusim: command %1: %2").arg(lineNumber).arg(line.trimmed()));
+        });
+        QObject::connect(commands, &McuCommandRunner::refused,
+                         [](int lineNumber, const QString& line, const QString& why) {
+                             printError(QStringLiteral("%1: command %2 refused (%3): %4")
+                                            .arg(Program)
+                                            .arg(lineNumber)
+                                            .arg(why, line.trimmed()));
+                         });
+        if (!commands->start()) {
+            printError(Program + QStringLiteral(": ") + commands->errorString());
+            return 1;
+        }
+    }
     if (options.exitAfterMs)
         QTimer::singleShot(*options.exitAfterMs, &app, &QCoreApplication::quit);
     if (!quitOnTerminationSignals(&app)) {

@@ -113,6 +113,13 @@ struct Options
         QStringLiteral("withdraw"), QStringLiteral("Withdraw a notification: MS:REF (repeatable)."),
         QStringLiteral("spec")
     };
+    const QCommandLineOption commands {
+        QStringLiteral("commands"),
+        QStringLiteral("Run the lines of a file in order, and those appended later: set\n"
+                       "NAME=VALUE, notify REF:KIND:TARGET:SEVERITY[:TEXT], withdraw REF,\n"
+                       "wait MS."),
+        QStringLiteral("file")
+    };
     const QCommandLineOption tunnelFrame {
         QStringLiteral("tunnel-frame"),
         QStringLiteral("Send a G-link frame from the base unit through the tunnel (service 5):\n"
@@ -154,7 +161,7 @@ struct Options
                              restartAt,   askKey,
                              notify,      withdraw,
                              tunnelFrame, withholdRequests,
-                             forward });
+                             forward,     commands });
     }
 };
 
@@ -433,6 +440,12 @@ QString readSchedule(const QCommandLineParser& parser, const Options& o, McuSimO
             options->exitAfterMs = after;
             return QString();
         },
+        [&] {
+            options->commandsFile = parser.value(o.commands);
+            if (parser.isSet(o.commands) && options->commandsFile.isEmpty())
+                return refusal(QStringLiteral("--commands takes a file"));
+            return QString();
+        },
     });
 }
 
@@ -467,6 +480,41 @@ ParseResult parse(const QStringList& arguments, const QString& environmentRoot,
         return ParseResult::refused(refused);
     *options = parsed;
     return result;
+}
+
+CommandLine parseCommand(const QString& line, McuSimOptions::Command* command)
+{
+    const QString text = line.trimmed();
+    if (text.isEmpty() || text.startsWith(QLatin1Char('#')))
+        return CommandLine::Skip;
+    const int space = text.indexOf(QLatin1Char(' '));
+    const QString verb = space < 0 ? text : text.left(space);
+    const QString argument = space < 0 ? QString() : text.mid(space + 1).trimmed();
+    // The schedule's own readers, at time 0: one syntax for both.
+    const QString now = QStringLiteral("0:") + argument;
+    McuSimOptions::Command parsed;
+    bool ok = false;
+    if (verb == QLatin1String("set")) {
+        parsed.kind = McuSimOptions::Command::Kind::Set;
+        ok = parseFieldValue(argument, &parsed.field);
+    } else if (verb == QLatin1String("notify")) {
+        parsed.kind = McuSimOptions::Command::Kind::Notify;
+        McuSimOptions::TimedNotification timed;
+        ok = parseNotification(now, &timed);
+        parsed.notification = timed.notification;
+    } else if (verb == QLatin1String("withdraw")) {
+        parsed.kind = McuSimOptions::Command::Kind::Withdraw;
+        McuSimOptions::TimedWithdrawal timed;
+        ok = parseWithdrawal(now, &timed);
+        parsed.reference = timed.reference;
+    } else if (verb == QLatin1String("wait")) {
+        parsed.kind = McuSimOptions::Command::Kind::Wait;
+        ok = parseNumber(argument, &parsed.waitMs);
+    }
+    if (!ok)
+        return CommandLine::Refused;
+    *command = parsed;
+    return CommandLine::Command;
 }
 
 } // namespace McuSimCommandLine

@@ -17,4 +17,10 @@ namespace McuSimCommandLine {
 SimCommandLine::ParseResult parse(const QStringList& arguments, const QString& environmentRoot,
                                   McuSimOptions* options);
 
+// One line of a --commands file (without its newline). Skip for a blank
+// line or a comment ("#" first); Refused for anything else that is not a
+// command, `command` then left as it was.
+enum class CommandLine { Command, Skip, Refused };
+CommandLine parseCommand(const QString& line, McuSimOptions::Command* command);
+
 } // namespace McuSimCommandLine

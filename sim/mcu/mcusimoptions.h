@@ -66,6 +66,17 @@ struct McuSimOptions
         int atMs = 0;
         QString name;
     };
+    // One line of the --commands file: "set NAME=VALUE",
+    // "notify REF:KIND:TARGET:SEVERITY[:TEXT]", "withdraw REF" or "wait MS".
+    struct Command
+    {
+        enum class Kind { Set, Notify, Withdraw, Wait };
+        Kind kind = Kind::Set;
+        FieldValue field; // set
+        McuNotificationService::Notification notification; // notify
+        quint16 reference = 0; // withdraw
+        int waitMs = 0; // wait
+    };
 
     QString root; // the device root: --root, else $ORVANE_DEVICE_ROOT
     McuFaults faults; // --silent, --start-delay, --ack-delay, --drop-acks
@@ -79,6 +90,9 @@ struct McuSimOptions
     QVector<TimedBytes> tunnelFrames;
     QVector<TimedBytes> forwards;
     std::optional<int> exitAfterMs;
+    // Followed while the simulator runs: its lines run in order, those
+    // appended later too (McuCommandRunner). Empty: none.
+    QString commandsFile;
 
     // The firmware's services 0, 1 and 2, with the tag tables of this
     // Applications directory; empty: no firmware, and none of the options

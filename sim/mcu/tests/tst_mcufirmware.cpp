@@ -1,5 +1,7 @@
+#include "mcucommandrunner.h"
 #include "mcuconfigurationservice.h"
 #include "mcufirmware.h"
+#include "mcunotificationservice.h"
 #include "mcuprocessdataservice.h"
 #include "mcusimulator.h"
 #include "mcusystemeventservice.h"
@@ -42,6 +44,7 @@ private slots:
     void ignoredRequestsGetNoAnswer();
     void asksTheLibraryForKeys();
     void decodesTheLibrarysProcessFields();
+    void commandFileIsFollowedInOrder();
     void program();
     void programRefusesFirmwareOptionsWithoutFirmware_data();
     void programRefusesFirmwareOptionsWithoutFirmware();
@@ -266,6 +269,53 @@ void TestMcuFirmware::decodesTheLibrarysProcessFields()
     QVERIFY(!data->outputs().at(1).fitsLayout);
 }
 
+// A command file as the demo's tour drives it: lines run in order as they
+// are appended, a field goes out at once, a notification waits for the
+// unit's SELECT, a line still being written waits for its newline and a
+// refused line is skipped.
+void TestMcuFirmware::commandFileIsFollowedInOrder()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QFile file(dir.filePath(QStringLiteral("tour.commands")));
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+    auto append
+        = [&file](const QByteArray& text) { QCOMPARE(file.write(text), qint64(text.size())); };
+    append("# the tour\nset encoder_value=5\nnotify 3:1:2:2:Hi\nset encoder_switch=1\n");
+    auto* notifications = new McuNotificationService(mcu.get());
+    McuCommandRunner runner(file.fileName(), firmware, notifications);
+    QSignalSpy ran(&runner, &McuCommandRunner::ran);
+    QSignalSpy refused(&runner, &McuCommandRunner::refused);
+    QVERIFY(runner.start());
+
+    auto isImage = [](const Header& h) { return h.service == 1 && h.messageClass == 1; };
+    QCOMPARE(readUntil(isImage).payload.mid(10, 2), QByteArray::fromHex("0500"));
+    QCOMPARE(ran.count(), 1);
+    QCOMPARE(ran.at(0).at(0).toInt(), 2);
+    // Nobody has selected the system: the notification, and what follows it, wait.
+    auto isNotification = [](const Header& h) { return h.service == 3; };
+    QCOMPARE(readUntil(isNotification, QuietMs).service, quint8(0));
+    QCOMPARE(ran.count(), 1);
+
+    sendEvent(0, Events::Reset);
+    sendEvent(1, Events::Select);
+    const Header notification = readUntil(isNotification);
+    QCOMPARE(notification.payload.left(3), QByteArray::fromHex("000300"));
+    QTRY_COMPARE(ran.count(), 3);
+    QCOMPARE(quint8(firmware->processData()->image().at(12)) & 1, 1);
+
+    append("set joystick_01=");
+    append("7\nhop 3\nwait 0\nset no_such_field=1\nwithdraw 3\n");
+    QTRY_COMPARE(ran.count(), 6);
+    QCOMPARE(ran.at(3).at(1).toString(), QStringLiteral("set joystick_01=7"));
+    QCOMPARE(ran.at(4).at(1).toString(), QStringLiteral("wait 0"));
+    QCOMPARE(ran.at(5).at(1).toString(), QStringLiteral("withdraw 3"));
+    QCOMPARE(refused.count(), 2);
+    QCOMPARE(refused.at(0).at(0).toInt(), 6);
+    QCOMPARE(refused.at(1).at(1).toString(), QStringLiteral("set no_such_field=1"));
+    QCOMPARE(firmware->processData()->image().mid(1, 2), QByteArray::fromHex("0700"));
+}
+
 void TestMcuFirmware::program()
 {
     cleanup();
@@ -291,7 +341,11 @@ void TestMcuFirmware::program()
     QCOMPARE(ask.payload, QByteArray("BUID"));
     client->writeMessage(RawClient::wireMessage(3, ask.packet, 2, QByteArray::fromHex("0c000000")));
     client->writeMessage(RawClient::wireMessage(2, 9, 2, "HWID"));
-    QCOMPARE(readUntil([](const Header& h) { return h.service == 2; }).payload,
+    // On a busy machine the firmware may have asked for BUID again before the
+    // answer reached it: that repeat is not the answer looked for.
+    QCOMPARE(readUntil([](const Header& h) {
+                 return h.service == 2 && h.payload != QByteArray("BUID");
+             }).payload,
              QByteArray::fromHex("0100"));
 
     program.terminate();

@@ -5,6 +5,9 @@
 
 using SimCommandLine::ParseResult;
 
+Q_DECLARE_METATYPE(McuSimCommandLine::CommandLine)
+Q_DECLARE_METATYPE(McuSimOptions::Command::Kind)
+
 namespace {
 const QString EnvironmentRoot = QStringLiteral("/tmp/env-root");
 
@@ -29,6 +32,9 @@ private slots:
     void help();
     void refusals_data();
     void refusals();
+    void commandsFile();
+    void commandLines_data();
+    void commandLines();
 };
 
 void TestMcuSimCommandLine::defaults()
@@ -299,6 +305,106 @@ void TestMcuSimCommandLine::refusals()
     QCOMPARE(result.message, message);
     QCOMPARE(result.exitCode, exitCode);
     QCOMPARE(options.root, QStringLiteral("untouched"));
+}
+
+void TestMcuSimCommandLine::commandsFile()
+{
+    McuSimOptions options;
+    QVERIFY(parse({}, &options).isRun());
+    QVERIFY(options.commandsFile.isEmpty());
+    QVERIFY(parse({ "--commands", "/tmp/tour.commands" }, &options).isRun());
+    QCOMPARE(options.commandsFile, QStringLiteral("/tmp/tour.commands"));
+    const ParseResult refused = parse({ "--commands", "" }, &options);
+    QCOMPARE(refused.outcome, ParseResult::Outcome::Refused);
+    QCOMPARE(refused.message, QStringLiteral("mcusim: --commands takes a file"));
+}
+
+// One line of a commands file: what it becomes, or that it is skipped or
+// refused. `value` is the field's value, the reference, or the wait.
+void TestMcuSimCommandLine::commandLines_data()
+{
+    using Kind = McuSimOptions::Command::Kind;
+    using Outcome = McuSimCommandLine::CommandLine;
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<Outcome>("outcome");
+    QTest::addColumn<Kind>("kind");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<qlonglong>("value");
+    QTest::addColumn<QByteArray>("text");
+
+    QTest::newRow("set") << "set encoder_value=101" << Outcome::Command << Kind::Set
+                         << "encoder_value" << 101LL << QByteArray();
+    QTest::newRow("set negative, spaces around")
+        << "  set joystick_01=-50\r" << Outcome::Command << Kind::Set << "joystick_01" << -50LL
+        << QByteArray();
+    QTest::newRow("set hexadecimal") << "set ru_identity=0x201" << Outcome::Command << Kind::Set
+                                     << "ru_identity" << 513LL << QByteArray();
+    QTest::newRow("notify with colons in the text")
+        << "notify 7:1:2:2:Oil: low" << Outcome::Command << Kind::Notify << QString() << 7LL
+        << McuNotificationService::textOf(QStringLiteral("Oil: low"));
+    QTest::newRow("notify without a text")
+        << "notify 9:2:0:0" << Outcome::Command << Kind::Notify << QString() << 9LL
+        << McuNotificationService::textOf(QString());
+    QTest::newRow("withdraw") << "withdraw 7" << Outcome::Command << Kind::Withdraw << QString()
+                              << 7LL << QByteArray();
+    QTest::newRow("wait") << "wait 1500" << Outcome::Command << Kind::Wait << QString() << 1500LL
+                          << QByteArray();
+    QTest::newRow("blank") << "   " << Outcome::Skip << Kind::Set << QString() << 0LL
+                           << QByteArray();
+    QTest::newRow("comment") << "# the operator picks Bob" << Outcome::Skip << Kind::Set
+                             << QString() << 0LL << QByteArray();
+    QTest::newRow("unknown verb") << "press encoder" << Outcome::Refused << Kind::Set << QString()
+                                  << 0LL << QByteArray();
+    QTest::newRow("set without a value")
+        << "set encoder_value" << Outcome::Refused << Kind::Set << QString() << 0LL << QByteArray();
+    QTest::newRow("set with text") << "set encoder_value=up" << Outcome::Refused << Kind::Set
+                                   << QString() << 0LL << QByteArray();
+    QTest::newRow("notify with three fields")
+        << "notify 1:2:3" << Outcome::Refused << Kind::Set << QString() << 0LL << QByteArray();
+    QTest::newRow("withdraw reference 65536")
+        << "withdraw 65536" << Outcome::Refused << Kind::Set << QString() << 0LL << QByteArray();
+    QTest::newRow("withdraw nothing")
+        << "withdraw" << Outcome::Refused << Kind::Set << QString() << 0LL << QByteArray();
+    QTest::newRow("wait negative")
+        << "wait -1" << Outcome::Refused << Kind::Set << QString() << 0LL << QByteArray();
+    QTest::newRow("verb only in capitals") << "SET encoder_value=1" << Outcome::Refused << Kind::Set
+                                           << QString() << 0LL << QByteArray();
+}
+
+void TestMcuSimCommandLine::commandLines()
+{
+    using Kind = McuSimOptions::Command::Kind;
+    QFETCH(QString, line);
+    QFETCH(McuSimCommandLine::CommandLine, outcome);
+    QFETCH(Kind, kind);
+    QFETCH(QString, name);
+    QFETCH(qlonglong, value);
+    QFETCH(QByteArray, text);
+
+    McuSimOptions::Command command;
+    command.waitMs = -7; // left as it was unless a command is read
+    QCOMPARE(McuSimCommandLine::parseCommand(line, &command), outcome);
+    if (outcome != McuSimCommandLine::CommandLine::Command) {
+        QCOMPARE(command.waitMs, -7);
+        return;
+    }
+    QCOMPARE(command.kind, kind);
+    switch (kind) {
+    case Kind::Set:
+        QCOMPARE(command.field.name, name);
+        QCOMPARE(command.field.value, value);
+        break;
+    case Kind::Notify:
+        QCOMPARE(qlonglong(command.notification.reference), value);
+        QCOMPARE(command.notification.text, text);
+        break;
+    case Kind::Withdraw:
+        QCOMPARE(qlonglong(command.reference), value);
+        break;
+    case Kind::Wait:
+        QCOMPARE(qlonglong(command.waitMs), value);
+        break;
+    }
 }
 
 ORVANE_TEST_MAIN(TestMcuSimCommandLine)
