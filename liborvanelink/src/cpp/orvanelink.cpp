@@ -20,6 +20,7 @@
 #include "periodicdatahandler.h"
 #include "servicebase.h"
 #include "servicelayer.h"
+#include "system/interfacelist.h"
 #include "system/threadtimers.h"
 #include "systemeventservice.h"
 #include "tag.h"
@@ -257,6 +258,7 @@ void OrvaneLink::buildDeviceHandlers()
 
 void OrvaneLink::startAddressPoll()
 {
+    interfaceList = std::make_unique<InterfaceList>();
     checkMyIpTimer = new QTimer();
     connect(checkMyIpTimer, &QTimer::timeout, this, &OrvaneLink::checkMyIp);
     checkMyIpTimer->start(CheckMyIpIntervalMs);
@@ -411,9 +413,9 @@ void OrvaneLink::checkMyIp()
     Tag* wlan0 = addressTag(&wlan0IpTag, Wlan0IpTagName, "wlan0ip");
     Tag* cable = addressTag(&gLinkCableTag, GLinkCableTagName, "g_link_cable");
 
-    // Every lookup by name lists all interfaces and their addresses anew:
-    // one listing serves both names.
-    const QList<QNetworkInterface> interfaces = QNetworkInterface::allInterfaces();
+    // One listing serves both names (a lookup by name lists everything too),
+    // and it is made only after the interfaces or their addresses changed.
+    const QList<QNetworkInterface>& interfaces = interfaceList->current();
     const QString eth0Text = firstAddressText(interfaces, Eth0Name);
     if (eth0)
         eth0->setValue(QVariant(eth0Text));
