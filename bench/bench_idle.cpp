@@ -1,9 +1,11 @@
 // bench_idle: the idle cost of a program on the unit. Run by
-// bench/run-idle.sh in two forms:
+// bench/run-idle.sh in three forms:
 //   - as the demo's control-system application (no arguments): holds the
 //     facade, prints nothing while the simulators send their periodic traffic;
 //   - with --floor: a bare Qt program running only the facade's idle timers,
-//     each doing nothing.
+//     each doing nothing, each in the thread the facade runs it in;
+//   - with --floor-one-thread: the polls' timers alone, all in the main
+//     thread, where they share wake-ups the facade's threads cannot share.
 // After a warm-up it takes the CPU time and context switches of every thread
 // from /proc, waits, takes them again and prints the differences, then quits.
 // The measuring itself happens only at the two snapshots, so it costs the
@@ -19,10 +21,12 @@
 #include <QFile>
 #include <QMap>
 #include <QTextStream>
+#include <QThread>
 #include <QTimer>
 
 #include <unistd.h>
 
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
@@ -85,13 +89,39 @@ int envSeconds(const char* name, int fallback)
     return ok && value > 0 ? value : fallback;
 }
 
-// The idle timers of the facade, each doing nothing: the backlight reading,
-// the machine-stop poll, the process data, and the address, Wi-Fi and touch
-// controller polls.
-std::vector<std::unique_ptr<QTimer>> floorTimers()
+// A thread that runs timers doing nothing, as one of the facade's threads
+// runs its polls.
+class TimerThread
+{
+public:
+    TimerThread(const char* name, std::initializer_list<int> intervalsMs)
+    {
+        thread.setObjectName(QString::fromLatin1(name));
+        for (int intervalMs : intervalsMs) {
+            auto* timer = new QTimer;
+            timer->setInterval(intervalMs);
+            QObject::connect(timer, &QTimer::timeout, [] {});
+            QObject::connect(&thread, &QThread::started, timer, qOverload<>(&QTimer::start));
+            timer->moveToThread(&thread);
+            timers.push_back(timer);
+        }
+        thread.start();
+    }
+    // Never ends, like the facade's threads: the program leaves with _exit.
+
+private:
+    QThread thread;
+    std::vector<QTimer*> timers;
+};
+
+// The facade's idle timers, each doing nothing. Main thread: the backlight
+// reading (200 ms), the machine-stop poll (250 ms), the address poll
+// (1000 ms), the battery reading (2500 ms) and the demo installation's JSON
+// pushes (UDP 200 ms, WebSocket 2000 ms).
+std::vector<std::unique_ptr<QTimer>> mainThreadTimers(std::initializer_list<int> intervalsMs)
 {
     std::vector<std::unique_ptr<QTimer>> timers;
-    for (int intervalMs : { 200, 250, 500, 1000, 1000, 1000 }) {
+    for (int intervalMs : intervalsMs) {
         auto timer = std::make_unique<QTimer>();
         QObject::connect(timer.get(), &QTimer::timeout, [] {});
         timer->start(intervalMs);
@@ -100,20 +130,38 @@ std::vector<std::unique_ptr<QTimer>> floorTimers()
     return timers;
 }
 
+// The floor as the facade runs its timers: each in the thread the facade
+// runs it in, as timers of different threads never share a wake-up.
+void startFloorThreads()
+{
+    new TimerThread("ServiceThread", { 500 }); // the process data
+    new TimerThread("WifiThread", { 1000 }); // the WiFi strength
+    new TimerThread("TouchThread", { 1000 }); // the touch-controller status
+    new TimerThread("GLinkTcp", { 250 }); // the G-link heartbeat
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    const bool floor = app.arguments().contains(QStringLiteral("--floor"));
+    // --floor: the facade's timers in the facade's threads; --floor-one-thread:
+    // the polls' timers alone, all in the main thread (the floor measured
+    // first, kept to compare with).
+    const bool oneThreadFloor = app.arguments().contains(QStringLiteral("--floor-one-thread"));
+    const bool floor = oneThreadFloor || app.arguments().contains(QStringLiteral("--floor"));
     const int warmupS = envSeconds("ORVANE_IDLE_WARMUP_S", 5);
     const int seconds = envSeconds("ORVANE_IDLE_SECONDS", 60);
 
     std::vector<std::unique_ptr<QTimer>> timers;
-    if (floor)
-        timers = floorTimers();
-    else
+    if (oneThreadFloor) {
+        timers = mainThreadTimers({ 200, 250, 500, 1000, 1000, 1000 });
+    } else if (floor) {
+        timers = mainThreadTimers({ 200, 250, 1000, 2500, 200, 2000 });
+        startFloorThreads();
+    } else {
         new OrvaneLink(); // never deleted: its threads run until the process ends
+    }
 
     QMap<QString, ThreadSample> before;
     QElapsedTimer clock;
@@ -134,7 +182,9 @@ int main(int argc, char** argv)
             else
                 out.setFileName(reportPath), out.open(QIODevice::Append);
             QTextStream report(&out);
-            const QString label = floor ? QStringLiteral("floor") : QStringLiteral("facade");
+            const QString label = oneThreadFloor ? QStringLiteral("floor-one-thread")
+                : floor                          ? QStringLiteral("floor")
+                                                 : QStringLiteral("facade");
             double totalCpuS = 0;
             double totalSwitches = 0;
             for (auto it = after.cbegin(); it != after.cend(); ++it) {

@@ -5,7 +5,10 @@
 #      control-system application: it holds the facade and prints nothing
 #      while the periodic traffic flows (process data every 500 ms, the G-link
 #      traffic, the address poll, the device handlers' polls);
-#   2. beside it, runs bench_idle --floor: a bare Qt program with only the same timers.
+#   2. beside it, runs bench_idle --floor: a bare Qt program with only the same
+#      timers, each in the thread the facade runs it in (the floor of the
+#      goal), and bench_idle --floor-one-thread: the polls' timers alone, all
+#      in one thread (a lower floor, as timers of one thread share wake-ups).
 # Each measures itself over the same time after a warm-up: CPU time per
 # thread (user + system, from /proc), context switches per second per thread
 # and resident memory. Prints both and the ratio of their CPU times. CPU time,
@@ -41,17 +44,22 @@ ln -s "$PWD/$build/bench/bench_idle" "$shadow/demo/demoapp"
 export ORVANE_IDLE_SECONDS="$seconds"
 export ORVANE_IDLE_REPORT="$work/report"
 : >"$ORVANE_IDLE_REPORT"
-echo "run-idle: the facade under the demo's idle traffic and the floor (a bare Qt program with"
+echo "run-idle: the facade under the demo's idle traffic and the floors (bare Qt programs with"
 echo "run-idle: the same timers), side by side, $seconds s each after a 5 s warm-up"
 "$build/bench/bench_idle" --floor &
 floor=$!
+"$build/bench/bench_idle" --floor-one-thread &
+floorOneThread=$!
 demo/run --direct --build-dir "$shadow" >"$work/demo.log" 2>&1 || { cat "$work/demo.log" >&2; exit 1; }
-wait "$floor"
+wait "$floor" "$floorOneThread"
 cat "$ORVANE_IDLE_REPORT"
 awk '
   $1 == "facade" && $2 == "cpu_seconds" { facade = $3 }
   $1 == "floor" && $2 == "cpu_seconds" { floor = $3 }
+  $1 == "floor-one-thread" && $2 == "cpu_seconds" { oneThread = $3 }
   END {
     if (floor > 0) printf "run-idle: facade / floor CPU time: %.2f\n", facade / floor
     else printf "run-idle: floor used no measurable CPU time (facade %.2f s)\n", facade
+    if (oneThread > 0)
+      printf "run-idle: facade / one-thread floor CPU time: %.2f\n", facade / oneThread
   }' "$ORVANE_IDLE_REPORT"

@@ -24,6 +24,8 @@ private slots:
     void strength_data();
     void strength();
     void strengthWithoutTagIsDropped();
+    void steadyPollListsDevicesOnce();
+    void strengthFollowsTheDevice();
     void connectRewritesOnlyNameAndPassphrase();
     void connectWithTwoProfilesUsesTheLast();
     void connectWithoutProfile();
@@ -144,6 +146,44 @@ void TestWifiSetupAndStatus::strengthWithoutTagIsDropped()
     wss.checkSignalStrength();
     QCOMPARE(sim->model().calls(QStringLiteral("GetDevices")).size(), 1);
     QCOMPARE(rssi->getValue(), QVariant(1));
+}
+
+void TestWifiSetupAndStatus::steadyPollListsDevicesOnce()
+{
+    WifiSetupAndStatus wss(tags.data());
+    wss.run();
+    for (int poll = 0; poll < 3; ++poll) {
+        wss.checkSignalStrength();
+        QCOMPARE(rssi->getValue(), QVariant(73));
+    }
+    QCOMPARE(sim->model().calls(QStringLiteral("GetDevices")).size(), 1);
+}
+
+void TestWifiSetupAndStatus::strengthFollowsTheDevice()
+{
+    WifiSetupAndStatus wss(tags.data());
+    wss.run();
+    wss.checkSignalStrength();
+    QCOMPARE(rssi->getValue(), QVariant(73));
+
+    // wlan0 goes away: the device path found before no longer answers.
+    QVERIFY(sim->loadScenario(QStringLiteral("no-wlan0")));
+    wss.checkSignalStrength();
+    QCOMPARE(rssi->getValue(), QVariant(0));
+
+    QVERIFY(sim->loadScenario(QStringLiteral("normal")));
+    wss.checkSignalStrength();
+    QCOMPARE(rssi->getValue(), QVariant(73));
+
+    // The path wlan0 had now belongs to eth0, and wlan0 has another one.
+    NmModel& model = sim->model();
+    model.clear();
+    const QString accessPoint = model.addAccessPoint(41, QByteArrayLiteral("OtherNet"));
+    model.addDevice(QStringLiteral("wlan0"), accessPoint);
+    model.addDevice(QStringLiteral("lo"), QString());
+    model.addDevice(QStringLiteral("eth0"), QString());
+    wss.checkSignalStrength();
+    QCOMPARE(rssi->getValue(), QVariant(41));
 }
 
 void TestWifiSetupAndStatus::connectRewritesOnlyNameAndPassphrase()

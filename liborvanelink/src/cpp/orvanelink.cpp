@@ -20,6 +20,7 @@
 #include "periodicdatahandler.h"
 #include "servicebase.h"
 #include "servicelayer.h"
+#include "system/interfacelist.h"
 #include "system/threadtimers.h"
 #include "systemeventservice.h"
 #include "tag.h"
@@ -86,15 +87,17 @@ const QString AppCloseCommand = QStringLiteral("appClose");
 const QString UserLoginCommand = QStringLiteral("userLogin");
 const QString UserLogOutCommand = QStringLiteral("userLogOut");
 
-// The first address entry of the interface as text, or "No IP Address" when
-// it has none or does not exist.
-QString firstAddressText(const QString& interfaceName)
+// The first address entry of the named interface among those listed, as
+// text, or "No IP Address" when it has none or is not listed.
+QString firstAddressText(const QList<QNetworkInterface>& interfaces, const QString& interfaceName)
 {
-    const QList<QNetworkAddressEntry> entries
-        = QNetworkInterface::interfaceFromName(interfaceName).addressEntries();
-    if (entries.isEmpty())
-        return NoIpAddress;
-    return entries.first().ip().toString();
+    for (const QNetworkInterface& interface : interfaces) {
+        if (interface.name() != interfaceName)
+            continue;
+        const QList<QNetworkAddressEntry> entries = interface.addressEntries();
+        return entries.isEmpty() ? NoIpAddress : entries.first().ip().toString();
+    }
+    return NoIpAddress;
 }
 
 // Facades whose G-link controller runs, for the exit routine. Used in the
@@ -255,6 +258,7 @@ void OrvaneLink::buildDeviceHandlers()
 
 void OrvaneLink::startAddressPoll()
 {
+    interfaceList = std::make_unique<InterfaceList>();
     checkMyIpTimer = new QTimer();
     connect(checkMyIpTimer, &QTimer::timeout, this, &OrvaneLink::checkMyIp);
     checkMyIpTimer->start(CheckMyIpIntervalMs);
@@ -409,11 +413,14 @@ void OrvaneLink::checkMyIp()
     Tag* wlan0 = addressTag(&wlan0IpTag, Wlan0IpTagName, "wlan0ip");
     Tag* cable = addressTag(&gLinkCableTag, GLinkCableTagName, "g_link_cable");
 
-    const QString eth0Text = firstAddressText(Eth0Name);
+    // One listing serves both names (a lookup by name lists everything too),
+    // and it is made only after the interfaces or their addresses changed.
+    const QList<QNetworkInterface>& interfaces = interfaceList->current();
+    const QString eth0Text = firstAddressText(interfaces, Eth0Name);
     if (eth0)
         eth0->setValue(QVariant(eth0Text));
     if (wlan0)
-        wlan0->setValue(QVariant(firstAddressText(Wlan0Name)));
+        wlan0->setValue(QVariant(firstAddressText(interfaces, Wlan0Name)));
     if (cable)
         cable->setValue(QVariant(eth0Text != NoIpAddress ? 1 : 0));
 }

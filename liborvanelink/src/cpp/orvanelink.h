@@ -12,6 +12,7 @@
 #include <QVariant>
 
 #include <functional>
+#include <memory>
 
 class App;
 class AppDatabase;
@@ -26,6 +27,7 @@ class NotificationService;
 class NotificationStorage;
 class PeriodicDataHandler;
 class HttpListener;
+class InterfaceList;
 class QSettings;
 class QThread;
 class QTimer;
@@ -260,7 +262,9 @@ private:
     QPointer<HttpListener> restListener;
     QList<PeriodicDataRow> webPeriodicRows;
 
-    // The address poll's tags, remembered once found.
+    // The address poll's tags, remembered once found, and the interfaces it
+    // reads, listed anew only after a change.
+    std::unique_ptr<InterfaceList> interfaceList;
     Tag* wlan0IpTag = nullptr;
     Tag* eth0IpTag = nullptr;
     Tag* gLinkCableTag = nullptr;

@@ -103,21 +103,36 @@ QVariant readProperty(const QDBusConnection& bus, const QString& path, const QSt
 
 } // namespace
 
-void WifiSetupAndStatus::checkSignalStrength()
+QString WifiSetupAndStatus::findWifiDevice(const QDBusConnection& bus) const
 {
-    const QDBusConnection bus = QDBusConnection::systemBus();
     const QDBusMessage getDevices = QDBusMessage::createMethodCall(
         Service, ManagerPath, ManagerInterface, QStringLiteral("GetDevices"));
     const QDBusReply<QList<QDBusObjectPath>> devices = bus.call(getDevices);
-    QString wifiDevice;
+    QString found;
     if (devices.isValid()) {
         for (const QDBusObjectPath& path : devices.value()) {
             if (readProperty(bus, path.path(), DeviceInterface, QStringLiteral("Interface"))
                     .toString()
                 == WifiInterfaceName)
-                wifiDevice = path.path();
+                found = path.path();
         }
     }
+    return found;
+}
+
+void WifiSetupAndStatus::checkSignalStrength()
+{
+    const QDBusConnection bus = QDBusConnection::systemBus();
+    // Listing every device costs a call per device each second. The device
+    // found last time is asked for its interface name instead: while it is
+    // still wlan0 it is the one a listing would find, as interface names are
+    // unique. A device that went or was renamed sends us back to the listing.
+    if (!wifiDevice.isEmpty()
+        && readProperty(bus, wifiDevice, DeviceInterface, QStringLiteral("Interface")).toString()
+            != WifiInterfaceName)
+        wifiDevice.clear();
+    if (wifiDevice.isEmpty())
+        wifiDevice = findWifiDevice(bus);
 
     uint strength = 0;
     const QString accessPoint

@@ -8,6 +8,7 @@
 
 class Tag;
 class TagDatabase;
+class QDBusConnection;
 class QTimer;
 
 // A whole NetworkManager connection profile: setting name to key to value
@@ -47,8 +48,13 @@ private:
     QString getConnection(QString name, Connection* settings);
     void deactivateConnection(QString name);
     void activateConnection(QString name);
+    // Path of the last device whose interface is wlan0 (empty when none),
+    // from NetworkManager's whole device list.
+    QString findWifiDevice(const QDBusConnection& bus) const;
 
     QTimer* checkInterval = nullptr;
     TagDatabase* tagDatabase = nullptr;
     Tag* rssiTag = nullptr;
+    // The wlan0 device found by the last poll; empty when there was none.
+    QString wifiDevice;
 };
