@@ -24,7 +24,6 @@ private slots:
     void twoMessagesInOneReadAreBothHandled();
     void noServer();
     void whenWrittenFollowsTheWrite();
-    void whenWrittenWithoutServer();
     void staleSocketIsRefused();
     void daemonClosingWritesNoWarning();
 
@@ -155,6 +154,11 @@ void TestLauncherClient::noServer()
         log.contains(QStringLiteral("The server \"KRLauncher\" was not found.")), 5000);
     client.sendMessage(QStringLiteral("appClose")); // lost, and harmless
     QCOMPARE(log.count(QStringLiteral("The server")), 1);
+    // Nothing can go out: a caller waiting for the write is not left waiting.
+    int calls = 0;
+    QObject context;
+    client.whenWritten(&context, [&] { ++calls; });
+    QTRY_COMPARE_WITH_TIMEOUT(calls, 1, 5000);
 }
 
 void TestLauncherClient::whenWrittenFollowsTheWrite()
@@ -181,22 +185,6 @@ void TestLauncherClient::whenWrittenFollowsTheWrite()
     client.whenWritten(&context, [&] { ++calls; });
     QCOMPARE(calls, 1);
     QTRY_COMPARE_WITH_TIMEOUT(calls, 2, 5000);
-}
-
-void TestLauncherClient::whenWrittenWithoutServer()
-{
-    server.reset();
-    QLocalServer::removeServer(QStringLiteral("KRLauncher"));
-    LogCapture log;
-    LauncherClient client(QStringLiteral("KRLauncher"));
-    QTRY_VERIFY_WITH_TIMEOUT(
-        log.contains(QStringLiteral("The server \"KRLauncher\" was not found.")), 5000);
-    client.sendMessage(QStringLiteral("appClose"));
-    int calls = 0;
-    QObject context;
-    // Nothing can go out: the caller is not left waiting.
-    client.whenWritten(&context, [&] { ++calls; });
-    QTRY_COMPARE_WITH_TIMEOUT(calls, 1, 5000);
 }
 
 void TestLauncherClient::staleSocketIsRefused()
