@@ -101,14 +101,12 @@ void TestJsonPushCloseApp::closeApp()
     child.start(QCoreApplication::applicationFilePath(), QStringList());
     QVERIFY(child.waitForStarted(ChildWaitMs));
 
-    // The child's facade is up, its link selected the system and its
-    // WebSocket server listens.
+    // The child's facade is up, its WebSocket server listens and its state
+    // machine has entered SELECTED (which empties the link's send buffer:
+    // an UNSELECT sent before would be dropped).
     QTRY_VERIFY_WITH_TIMEOUT(childLog.contains("JsonInterfaceWebSocketServer listening on"),
                              ChildWaitMs);
-    QTRY_VERIFY_WITH_TIMEOUT(fixture.inSimulator([this] {
-        return fixture.firmware->events()->state() == McuSystemEventService::Selected;
-    }),
-                             ChildWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(childLog.contains("State: SELECTED"), ChildWaitMs);
     fixture.inSimulator([this, acknowledged] {
         if (!acknowledged) {
             fixture.firmware->events()->setUnselectIgnored(true);
