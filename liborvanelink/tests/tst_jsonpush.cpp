@@ -2,12 +2,15 @@
 // application over the simulators: real QWebSocket clients and plain UDP
 // sockets on loopback.
 #include "facadefixture.h"
+#include "jsoninterfaceudpsocketserver.h"
 #include "mcunotificationservice.h"
 #include "testmain.h"
 
+#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkDatagram>
+#include <QTcpSocket>
 #include <QUdpSocket>
 #include <QWebSocket>
 #include <QtTest>
@@ -91,9 +94,11 @@ private slots:
     void oversizedMessageClosesTheClient();
     void floodIsDroppedThenClosed();
     void clientBound();
+    void clientThatDoesNotReadIsClosed();
     void origin_data();
     void origin();
     void udpEventsFromAnyPortPushesToTheOutPort();
+    void udpErrorRepliesAreCapped();
     void counterSharedByBothTransports();
 
 private:
@@ -278,6 +283,51 @@ void TestJsonPush::clientBound()
     QVERIFY(next.waitFor("payload") >= 0);
 }
 
+void TestJsonPush::clientThatDoesNotReadIsClosed()
+{
+    Client reader;
+    QVERIFY(reader.open());
+    QVERIFY(reader.waitFor("payload") >= 0);
+
+    // A client that makes the handshake, then never reads again: its small
+    // read buffer full, nothing more leaves the kernel for it.
+    QTcpSocket stalled;
+    stalled.setReadBufferSize(4096);
+    stalled.connectToHost(QHostAddress::LocalHost, ServerUrl.port());
+    QTRY_COMPARE_WITH_TIMEOUT(stalled.state(), QAbstractSocket::ConnectedState,
+                              FacadeFixture::WaitMs);
+    stalled.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 4096);
+    stalled.write("GET / HTTP/1.1\r\nHost: 127.0.0.1:6259\r\nUpgrade: websocket\r\n"
+                  "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                  "Sec-WebSocket-Version: 13\r\n\r\n");
+    QTRY_VERIFY_WITH_TIMEOUT(stalled.peek(12) == "HTTP/1.1 101", FacadeFixture::WaitMs);
+
+    // Pushes flow, written out between rounds, until the unsent bytes for
+    // the stalled client pass the bound; the kernel's buffers take some
+    // megabytes first. A round stays well under the bound, so a client
+    // that reads never gets near it.
+    const QString closed
+        = QStringLiteral("JsonInterfaceWebSocketServer: closed a client that does not read");
+    Tag* encoder = fixture.tag(QStringLiteral("encoder_value"));
+    QVERIFY(encoder);
+    constexpr int PushesPerRound = 500;
+    int value = encoder->getValue().toInt();
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            for (int i = 0; i < PushesPerRound; ++i)
+                encoder->setValue(QVariant(++value));
+            return fixture.log->contains(closed);
+        }(),
+        12 * FacadeFixture::WaitMs);
+    QCOMPARE(fixture.log->count(closed), 1);
+
+    // The reader kept its place and still receives.
+    QCOMPARE(reader.socket.state(), QAbstractSocket::ConnectedState);
+    const int seen = reader.messages.size();
+    encoder->setValue(QVariant(++value));
+    QVERIFY(reader.waitFor("payload", seen) >= 0);
+}
+
 void TestJsonPush::origin_data()
 {
     QTest::addColumn<QString>("origin");
@@ -361,6 +411,44 @@ void TestJsonPush::udpEventsFromAnyPortPushesToTheOutPort()
     sender.writeDatagram(large, QHostAddress::LocalHost, UdpInPort);
     sender.writeDatagram(setTag("led5", "18"), QHostAddress::LocalHost, UdpInPort);
     QTRY_COMPARE_WITH_TIMEOUT(fixture.link->getLedValue(5), 18, FacadeFixture::WaitMs);
+}
+
+void TestJsonPush::udpErrorRepliesAreCapped()
+{
+    QUdpSocket sender;
+    QVERIFY(sender.bind(QHostAddress(QHostAddress::LocalHost), 0));
+    constexpr int Sent = 100;
+    fixture.link->setLedValue(7, 0);
+
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 0; i < Sent; ++i)
+        QCOMPARE(sender.writeDatagram(NotJson, QHostAddress::LocalHost, UdpInPort),
+                 qint64(NotJson.size()));
+    // Handled in order: once the last one has acted, every error reply
+    // there is has been written.
+    QCOMPARE(sender.writeDatagram(setTag("led7", "21"), QHostAddress::LocalHost, UdpInPort),
+             qint64(setTag("led7", "21").size()));
+    QTRY_COMPARE_WITH_TIMEOUT(fixture.link->getLedValue(7), 21, FacadeFixture::WaitMs);
+    const qint64 elapsedMs = clock.elapsed();
+
+    int replies = 0;
+    while (sender.hasPendingDatagrams()) {
+        const QJsonObject reply = QJsonDocument::fromJson(sender.receiveDatagram().data()).object();
+        QVERIFY(reply.contains("error"));
+        ++replies;
+    }
+    // The cap counts per window of the server's own: the burst may also
+    // finish a window an earlier test began. Each second of this clock
+    // touches one more window at most.
+    constexpr int Cap = JsonInterfaceUdpSocketServer::MaxErrorRepliesPerWindow;
+    const qint64 windows = elapsedMs / JsonInterfaceUdpSocketServer::ErrorReplyWindowMs + 2;
+    QVERIFY(replies >= 1);
+    QVERIFY2(replies <= Cap * windows,
+             qPrintable(QStringLiteral("%1 replies to %2 datagrams in %3 ms")
+                            .arg(replies)
+                            .arg(Sent)
+                            .arg(elapsedMs)));
 }
 
 void TestJsonPush::counterSharedByBothTransports()

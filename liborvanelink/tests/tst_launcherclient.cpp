@@ -7,6 +7,8 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <memory>
+
 // The client against a real local server named "KRLauncher" in the test's own
 // TMPDIR, standing in for the launcher daemon.
 class TestLauncherClient : public QObject
@@ -21,6 +23,7 @@ private slots:
     void eachSentMessageArrivesAlone();
     void twoMessagesInOneReadAreBothHandled();
     void noServer();
+    void whenWrittenFollowsTheWrite();
     void staleSocketIsRefused();
     void daemonClosingWritesNoWarning();
 
@@ -151,6 +154,37 @@ void TestLauncherClient::noServer()
         log.contains(QStringLiteral("The server \"KRLauncher\" was not found.")), 5000);
     client.sendMessage(QStringLiteral("appClose")); // lost, and harmless
     QCOMPARE(log.count(QStringLiteral("The server")), 1);
+    // Nothing can go out: a caller waiting for the write is not left waiting.
+    int calls = 0;
+    QObject context;
+    client.whenWritten(&context, [&] { ++calls; });
+    QTRY_COMPARE_WITH_TIMEOUT(calls, 1, 5000);
+}
+
+void TestLauncherClient::whenWrittenFollowsTheWrite()
+{
+    LauncherClient client(QStringLiteral("KRLauncher"));
+    QVERIFY(connectClient(client));
+    // More than the socket's kernel buffers take while the daemon does not
+    // read: the rest waits in the client until the daemon reads.
+    const QByteArray large(8 * 1024 * 1024, 'x');
+    client.sendMessage(QString::fromLatin1(large));
+    int calls = 0;
+    QObject context;
+    client.whenWritten(&context, [&] { ++calls; });
+    auto gone = std::make_unique<QObject>();
+    int callsAfterGone = 0;
+    client.whenWritten(gone.get(), [&] { ++callsAfterGone; });
+    gone.reset();
+    QCOMPARE(calls, 0); // never from inside the call
+    QCOMPARE(readFromClient(large.size(), 20000).size(), large.size());
+    QTRY_COMPARE_WITH_TIMEOUT(calls, 1, 5000);
+    QCOMPARE(callsAfterGone, 0);
+
+    // With nothing waiting, at once after the call.
+    client.whenWritten(&context, [&] { ++calls; });
+    QCOMPARE(calls, 1);
+    QTRY_COMPARE_WITH_TIMEOUT(calls, 2, 5000);
 }
 
 void TestLauncherClient::staleSocketIsRefused()

@@ -241,10 +241,19 @@ void TestOrvaneLinkOperations::closingUnselectsTheSystemAndAsksTheLauncher()
     waitForState(SystemEventService::SELECTED);
     const int unselects = fixture.eventCount(McuSystemEventService::Unselect);
 
+    fixture.log->clear();
+    QSignalSpy sent(fixture.link, &OrvaneLink::appCloseSent);
     fixture.link->closeApp();
+    // A second request while the first waits is ignored.
+    fixture.link->closeApp();
+    QVERIFY(fixture.log->contains(
+        QStringLiteral("OrvaneLink::closeApp: already waiting for the UNSELECT, ignored")));
+    QVERIFY(sent.wait(FacadeFixture::WaitMs));
+    QCOMPARE(sent.size(), 1);
     QCOMPARE(sentToLauncher(), QByteArray("appClose"));
-    QTRY_COMPARE_WITH_TIMEOUT(fixture.eventCount(McuSystemEventService::Unselect), unselects + 1,
-                              FacadeFixture::WaitMs);
+    // "appClose" went once the microcontroller had acknowledged the UNSELECT.
+    QVERIFY(fixture.log->contains(QStringLiteral("OrvaneLink::closeApp: UNSELECT acknowledged")));
+    QCOMPARE(fixture.eventCount(McuSystemEventService::Unselect), unselects + 1);
 }
 
 void TestOrvaneLinkOperations::armWithoutGLinkControllerReachesTheStateMachine()

@@ -165,6 +165,8 @@ private slots:
     void statesAreKnownToQml();
     void resetRepeatsUntilAcknowledged();
     void requestsSendTheirEvents();
+    void unselectEnds_data();
+    void unselectEnds();
     void armInSelectedEntersArmingBeforeTheRequestLeaves();
     void armOutsideSelectedOnlySends();
     void stopReturnsToSelectedAfterOneSecond();
@@ -340,6 +342,51 @@ void TestSystemEventService::requestsSendTheirEvents()
         QCOMPARE(argument(sent, call, &S::readyReadFromService, "messageClass").toInt(),
                  int(MSG_CLASS_TRANSP_ACK));
     QCOMPARE(changed.count(), 0);
+}
+
+void TestSystemEventService::unselectEnds_data()
+{
+    QTest::addColumn<bool>("unselect");
+    QTest::addColumn<QString>("then");
+    QTest::addColumn<QVariantList>("ends");
+    QTest::newRow("acknowledged") << true << "ack UNSELECT" << QVariantList { true };
+    QTest::newRow("another event acknowledged") << true << "ack SELECT" << QVariantList {};
+    QTest::newRow("link gave up") << true << "link failed" << QVariantList { false };
+    QTest::newRow("send buffer emptied on SELECTED")
+        << true << "SELECT_OK" << QVariantList { false };
+    QTest::newRow("nothing in flight") << false << "link failed" << QVariantList {};
+    QTest::newRow("acknowledged without request") << false << "ack UNSELECT" << QVariantList {};
+}
+
+void TestSystemEventService::unselectEnds()
+{
+    QFETCH(bool, unselect);
+    QFETCH(QString, then);
+    QFETCH(QVariantList, ends);
+    S service(nullptr, 0);
+    service.resetAckRecieved(); // WAITING
+    QSignalSpy ended(&service, &S::unselectEnded);
+    if (unselect)
+        service.unselectSystem();
+    if (then == QLatin1String("ack UNSELECT"))
+        service.eventAcknowledged(S::UNSELECT);
+    else if (then == QLatin1String("ack SELECT"))
+        service.eventAcknowledged(S::SELECT);
+    else if (then == QLatin1String("link failed"))
+        service.internalLinkFailed();
+    else
+        service.readData(QByteArray(1, char(S::SELECT_OK)), Internal, MSG_CLASS_TRANSP_ACK);
+    QVariantList got;
+    for (const QList<QVariant>& arguments : qAsConst(ended))
+        got << arguments.at(0);
+    QCOMPARE(got, ends);
+    if (unselect && ends.isEmpty())
+        return; // still in flight
+    // Ended once, or never sent: a late acknowledgement or failure says
+    // nothing more.
+    service.eventAcknowledged(S::UNSELECT);
+    service.internalLinkFailed();
+    QCOMPARE(ended.size(), ends.size());
 }
 
 void TestSystemEventService::armInSelectedEntersArmingBeforeTheRequestLeaves()

@@ -65,6 +65,7 @@ private slots:
     void answerCarriesTheRequestsPacketNumber();
     void lateCopyOfAnAnswerIsNotDelivered();
     void resetAcknowledgementIsReportedOnce();
+    void systemEventAcknowledgementsNameTheirEvent();
     void clearSendBuffer_data();
     void clearSendBuffer();
     void lateAcknowledgementStillCounts();
@@ -482,6 +483,24 @@ void TestTransportLayer::resetAcknowledgementIsReportedOnce()
     send(QByteArray(1, '\0'), SERV_ID_PROCESS_DATA, MSG_CLASS_TRANSP_ACK); // not a system event
     QTRY_COMPARE(receivedOnce().size(), 3);
     QTest::qWait(100);
+    QCOMPARE(resets->count(), 1);
+}
+
+void TestTransportLayer::systemEventAcknowledgementsNameTheirEvent()
+{
+    startLink();
+    QSignalSpy acknowledged(link.get(), &TransportLayer::systemEventAcknowledged);
+    send(QByteArray(1, '\0'), SERV_ID_SYSTEM_EVENT, MSG_CLASS_TRANSP_ACK); // RESET
+    send(QByteArray(1, '\x01'), SERV_ID_SYSTEM_EVENT, MSG_CLASS_TRANSP_ACK); // SELECT
+    send(QByteArray(1, '\x02'), SERV_ID_PROCESS_DATA, MSG_CLASS_TRANSP_ACK); // not a system event
+    send(QByteArray(1, '\x02'), SERV_ID_SYSTEM_EVENT, MSG_CLASS_TRANSP_ACK); // UNSELECT
+    // One message in flight at a time: the process data was acknowledged
+    // before the UNSELECT was.
+    QTRY_COMPARE(acknowledged.count(), 3);
+    QList<int> events;
+    for (const QList<QVariant>& arguments : qAsConst(acknowledged))
+        events << arguments.at(0).toInt();
+    QCOMPARE(events, (QList<int> { 0, 1, 2 }));
     QCOMPARE(resets->count(), 1);
 }
 

@@ -70,6 +70,8 @@ public:
     QString ttyLinkPath() const; // "<device root>/dev/ttymxc0"
     QString slaveName() const { return slave; } // "/dev/pts/N"
     bool isRunning() const; // started, and any late start has passed
+    // Now, on the clock of the frame records (McuFrameRecord::timeUs).
+    qint64 elapsedUs() const { return clock.nsecsElapsed() / 1000; }
 
     McuFaults faults() const { return currentFaults; }
     void setFaults(const McuFaults& faults);

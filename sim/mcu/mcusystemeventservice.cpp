@@ -20,8 +20,12 @@ qint64 McuSystemEventService::sinceStart() const
 
 bool McuSystemEventService::acknowledges(const McuMessage& message)
 {
-    const bool reset = !message.payload.isEmpty() && quint8(message.payload.at(0)) == Reset;
-    return !reset || sinceStart() >= resetAckAfterMs;
+    if (message.payload.isEmpty())
+        return true;
+    const quint8 event = quint8(message.payload.at(0));
+    if (event == Unselect)
+        return !unselectIgnored;
+    return event != Reset || sinceStart() >= resetAckAfterMs;
 }
 
 void McuSystemEventService::setState(quint8 state)

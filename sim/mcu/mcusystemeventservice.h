@@ -65,6 +65,9 @@ public:
     // RESETs read earlier than this after the firmware started are ignored:
     // not acknowledged, as if lost.
     void setResetAckAfterMs(int ms) { resetAckAfterMs = ms; }
+    // UNSELECTs read from now on are ignored: not acknowledged, as if lost,
+    // so the library gives them up.
+    void setUnselectIgnored(bool ignored) { unselectIgnored = ignored; }
 
     quint8 state() const { return currentState; }
     // Sets the firmware's state (a machine stop is Stop) and reports it.
@@ -97,6 +100,7 @@ private:
     Reply disarmReply = Reply::Ok;
     int replyDelayMs = 0;
     int resetAckAfterMs = 0;
+    bool unselectIgnored = false;
     quint8 currentState = NoRiLink;
     QElapsedTimer clock;
     QVector<Received> received;

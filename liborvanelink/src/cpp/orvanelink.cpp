@@ -26,6 +26,7 @@
 #include "tag.h"
 #include "tagdatabase.h"
 #include "touchcontroller.h"
+#include "transportlayer.h"
 #include "user.h"
 #include "userdatabase.h"
 #include "wifisetupandstatus.h"
@@ -239,6 +240,10 @@ void OrvaneLink::connectServices()
     connect(eventService, SIGNAL(systemStateChanged(quint8)), this,
             SLOT(newSystemEventState(quint8)));
     connect(eventService, SIGNAL(exitApplication()), this, SLOT(closeAppSlot()));
+    if (eventService)
+        connect(eventService, &SystemEventService::unselectEnded, this, [this](bool acknowledged) {
+            endUnselectWait(acknowledged ? "acknowledged" : "given up");
+        });
     connect(machineStop, SIGNAL(stopPressed()), eventService, SLOT(machineStop()));
     connect(eventService, SIGNAL(systemStateReported(quint8)), this,
             SLOT(newSystemEventState(quint8)));
@@ -538,13 +543,48 @@ void OrvaneLink::startApp(QString tag, QString password)
     });
 }
 
+const int OrvaneLink::CloseAppUnselectWaitMs = 4 * TransportLayer::GiveUpMs;
+
 void OrvaneLink::closeApp()
 {
     runInMainThread([this] {
-        if (isControlSystem() && eventService)
-            eventService->unselectSystem();
-        sendToLauncher(AppCloseCommand);
+        if (unselectWait) {
+            qDebug() << "OrvaneLink::closeApp: already waiting for the UNSELECT, ignored";
+            return;
+        }
+        if (!isControlSystem() || !eventService) {
+            sendAppClose();
+            return;
+        }
+        // The launcher ends this program on "appClose": it goes once the
+        // microcontroller has the UNSELECT, or the link has given it up.
+        unselectWait = new QTimer(this);
+        unselectWait->setSingleShot(true);
+        connect(unselectWait, &QTimer::timeout, this, [this] {
+            qWarning() << "OrvaneLink::closeApp: no word on the UNSELECT within"
+                       << CloseAppUnselectWaitMs << "ms, closing all the same";
+            endUnselectWait(nullptr);
+        });
+        unselectWait->start(CloseAppUnselectWaitMs);
+        eventService->unselectSystem();
     });
+}
+
+void OrvaneLink::endUnselectWait(const char* outcome)
+{
+    if (!unselectWait)
+        return;
+    if (outcome)
+        qDebug() << "OrvaneLink::closeApp: UNSELECT" << outcome;
+    unselectWait->deleteLater();
+    unselectWait = nullptr;
+    sendAppClose();
+}
+
+void OrvaneLink::sendAppClose()
+{
+    sendToLauncher(AppCloseCommand);
+    launcherClient->whenWritten(this, [this] { emit appCloseSent(); });
 }
 
 void OrvaneLink::userLogin(QString user)

@@ -58,6 +58,11 @@ public:
     static constexpr int CheckMyIpIntervalMs = 1000;
     // How long the destructor waits for the service thread to end.
     static constexpr unsigned long ServiceThreadQuitWaitMs = 200;
+    // Bound on closeApp's wait for the UNSELECT: four times the time the
+    // link keeps a message in flight before giving it up (150 ms), as the
+    // UNSELECT may wait behind one message, and as much again for a busy
+    // service thread.
+    static const int CloseAppUnselectWaitMs;
 
     explicit OrvaneLink(QObject* parent = nullptr);
     ~OrvaneLink() override;
@@ -82,8 +87,11 @@ public:
     // service. Refused (appStartFailed) for an unknown application or a wrong
     // password.
     Q_INVOKABLE void startApp(QString tag, QString password = QString());
-    // Unselects the system first in a control-system application, then asks
-    // the launcher to close this program.
+    // Asks the launcher to close this program ("appClose"). A control-system
+    // application unselects the system first and sends "appClose" only once
+    // the microcontroller has acknowledged the UNSELECT or the link has given
+    // it up (at most CloseAppUnselectWaitMs later), the event loop running
+    // meanwhile; a call while it waits is ignored. appCloseSent() follows.
     Q_INVOKABLE void closeApp();
     // Tells the launcher who logged in and makes that user current.
     Q_INVOKABLE void userLogin(QString user);
@@ -130,6 +138,9 @@ signals:
     void sendCmdSignal(const QByteArray& data);
     void recvCmd(QString data);
     void recvBinaryCmd(QByteArray data);
+    // "appClose" has left through the launcher socket (or the socket can
+    // write no more).
+    void appCloseSent();
 
 public slots:
     // Mirrors the state machine's state into tag `systemEventServiceState`;
@@ -219,6 +230,10 @@ private:
     // notice). Without a controller nothing is refused.
     bool gLinkRefusesArming();
     void sendToLauncher(const QString& command, const QString& data = QString());
+    // The end of closeApp's wait, logged with `outcome` when given:
+    // "appClose" goes out.
+    void endUnselectWait(const char* outcome);
+    void sendAppClose();
     // Tag `led_control_1_to_8`, its bytes copied into `bytes`, when `ledNo`
     // names one of them; null, logged with `operation` in front, otherwise.
     Tag* ledTag(int ledNo, const char* operation, QByteArray* bytes) const;
@@ -254,6 +269,8 @@ private:
     MachineStop* machineStop = nullptr;
     QThread* bgpComThread = nullptr;
     QTimer* checkMyIpTimer = nullptr;
+    // Runs while closeApp waits for the UNSELECT.
+    QTimer* unselectWait = nullptr;
     WifiSetupAndStatus* wss = nullptr;
 
     // Web services: "webservices.cfg", the REST API's listener, and the rows

@@ -125,6 +125,8 @@ void ServiceLayer::setup()
             SLOT(readDataFromTransport(QByteArray, Link, quint8, quint8)));
     connect(transportLayer, SIGNAL(resetAckRecieved(void)), eventService,
             SLOT(resetAckRecieved(void)));
+    connect(transportLayer, SIGNAL(systemEventAcknowledged(quint8)), eventService,
+            SLOT(eventAcknowledged(quint8)));
     connect(eventService, SIGNAL(systemStateChanged(quint8)), transportLayer,
             SLOT(clearSendBuffer(quint8)));
 

@@ -10,7 +10,6 @@
 #include <QTimer>
 
 namespace {
-constexpr quint8 RetransmissionIntervalMs = 50;
 // The first payload byte of the RESET system event.
 constexpr quint8 SystemEventReset = SystemEventService::RESET;
 } // namespace
@@ -114,7 +113,7 @@ void TransportLayer::readDataFromInternal(QByteArray data)
         emit readyRead(message, Internal, serviceId, messageClass);
         break;
     case MSG_CLASS_ACK: {
-        handleReset(packetNumber);
+        handleSystemEventAck(packetNumber);
         const bool awaited = removePacket(packetNumber);
         if (message.isEmpty())
             break;
@@ -187,15 +186,15 @@ quint8 TransportLayer::getServiceId(const QByteArray& message)
     return quint8(message.at(1));
 }
 
-// Whether a stored frame holds the RESET system event: service id 0 and a
-// first payload byte 0. Read from the unstuffed message, so an escaped
-// control byte or an empty payload cannot shift the fields.
-bool TransportLayer::getSystemEventReset(const QByteArray& frame)
+// Read from the unstuffed message, so an escaped control byte or an empty
+// payload cannot shift the fields.
+int TransportLayer::getSystemEvent(const QByteArray& frame)
 {
     QByteArray message = frameLayer->remove(frame);
     messageLayer->remove(message);
-    return message.size() > HeaderBytes && getServiceId(message) == SERV_ID_SYSTEM_EVENT
-        && quint8(message.at(HeaderBytes)) == SystemEventReset;
+    if (message.size() <= HeaderBytes || getServiceId(message) != SERV_ID_SYSTEM_EVENT)
+        return -1;
+    return quint8(message.at(HeaderBytes));
 }
 
 // The finished frame of one payload: header, CRC, stuffing.
@@ -229,10 +228,16 @@ bool TransportLayer::removePacket(quint8 packetNumber)
     return found;
 }
 
-void TransportLayer::handleReset(quint8 packetNumber)
+void TransportLayer::handleSystemEventAck(quint8 packetNumber)
 {
-    if (isInFlight(packetNumber) && getSystemEventReset(sendBuffer.first().data))
+    if (!isInFlight(packetNumber))
+        return;
+    const int event = getSystemEvent(sendBuffer.first().data);
+    if (event < 0)
+        return;
+    if (event == SystemEventReset)
         emit resetAckRecieved();
+    emit systemEventAcknowledged(quint8(event));
 }
 
 // Drops every waiting message with its timer. Timers are released later: the

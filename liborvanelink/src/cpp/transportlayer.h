@@ -29,6 +29,10 @@ class TransportLayer : public QObject
 public:
     static constexpr int HeaderBytes = 2;
     static constexpr quint8 MaxTransmissions = 3;
+    static constexpr int RetransmissionIntervalMs = 50;
+    // How long a message in flight may stay unacknowledged before the link
+    // is declared failed.
+    static constexpr int GiveUpMs = RetransmissionIntervalMs * MaxTransmissions;
     static constexpr quint8 PacketNumberMask = 0x3F;
     static constexpr int MessageClassShift = 6;
 
@@ -51,6 +55,9 @@ signals:
     void sendOnInternal(QByteArray data);
     // The microcontroller acknowledged a RESET system event.
     void resetAckRecieved();
+    // The microcontroller acknowledged a system event (service 0) of ours;
+    // `event` is its one payload byte.
+    void systemEventAcknowledged(quint8 event);
     // A message stayed unacknowledged after three transmissions; the send
     // buffer has been emptied.
     void internLinkFail();
@@ -77,7 +84,9 @@ private:
     static quint8 getMessageClass(const QByteArray& message);
     static quint8 getPacketNumber(const QByteArray& message);
     static quint8 getServiceId(const QByteArray& message);
-    bool getSystemEventReset(const QByteArray& frame);
+    // The system event a stored frame carries (service id 0, its first
+    // payload byte), or -1 for any other frame.
+    int getSystemEvent(const QByteArray& frame);
     QByteArray sendData(const QByteArray& data, quint8 packetNumber, quint8 serviceId,
                         quint8 messageClass);
     // Removes the message on the wire if it has this packet number; true when it had.
@@ -85,7 +94,8 @@ private:
     bool removePacket(quint8 packetNumber);
     // Packet number of the last answer delivered (-1: none), to drop its copy.
     int lastAnsweredPacket = -1;
-    void handleReset(quint8 packetNumber);
+    // Reports the acknowledgement of a system event in flight.
+    void handleSystemEventAck(quint8 packetNumber);
     void discardSendBuffer();
 
     quint8 sendInterval;

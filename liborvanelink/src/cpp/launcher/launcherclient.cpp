@@ -4,6 +4,9 @@
 #include "sockettext.h"
 
 #include <QDebug>
+#include <QTimer>
+
+#include <utility>
 
 namespace {
 const QString HeartbeatCommand = QStringLiteral("heartbeat");
@@ -17,6 +20,15 @@ LauncherClient::LauncherClient(QString serverId, QObject* parent)
     connect(localSocket, SIGNAL(readyRead()), this, SLOT(read()));
     connect(localSocket, SIGNAL(error(QLocalSocket::LocalSocketError)), this,
             SLOT(printError(QLocalSocket::LocalSocketError)));
+    connect(localSocket, &QLocalSocket::bytesWritten, this, [this] {
+        if (localSocket->bytesToWrite() == 0)
+            releaseWrittenWaiters();
+    });
+    connect(localSocket, &QLocalSocket::stateChanged, this,
+            [this](QLocalSocket::LocalSocketState state) {
+                if (state != QLocalSocket::ConnectedState)
+                    releaseWrittenWaiters();
+            });
     connectToServer(this->serverId);
 }
 
@@ -35,6 +47,22 @@ void LauncherClient::sendMessage(QString message)
 {
     localSocket->write(message.toUtf8());
     localSocket->flush();
+}
+
+void LauncherClient::whenWritten(QObject* context, std::function<void()> done)
+{
+    writtenWaiters.append({ context, std::move(done) });
+    if (localSocket->state() != QLocalSocket::ConnectedState || localSocket->bytesToWrite() == 0)
+        QTimer::singleShot(0, this, &LauncherClient::releaseWrittenWaiters);
+}
+
+void LauncherClient::releaseWrittenWaiters()
+{
+    const QList<WrittenWaiter> waiters = std::exchange(writtenWaiters, {});
+    for (const WrittenWaiter& waiter : waiters) {
+        if (waiter.context)
+            waiter.done();
+    }
 }
 
 void LauncherClient::read()

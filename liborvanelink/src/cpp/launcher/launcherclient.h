@@ -1,8 +1,12 @@
 #pragma once
 
+#include <QList>
 #include <QLocalSocket>
 #include <QObject>
+#include <QPointer>
 #include <QString>
+
+#include <functional>
 
 // The library's end of the launcher protocol: one local-socket connection to
 // the launcher daemon, made once at construction. Answers the daemon's
@@ -18,6 +22,10 @@ public:
     // Writes the text as UTF-8 in one piece, nothing appended, and flushes it
     // at once: the protocol has no delimiter, so messages must not be merged.
     Q_INVOKABLE void sendMessage(QString message);
+    // Runs `done` in this thread, unless `context` has gone, once everything
+    // sent so far has been written out to the socket, or the socket can
+    // write no more (not connected, closed). Never from inside this call.
+    void whenWritten(QObject* context, std::function<void()> done);
 
 signals:
     void messageReceived(QString command, QString data);
@@ -27,6 +35,14 @@ public slots:
     void printError(QLocalSocket::LocalSocketError error);
 
 private:
+    struct WrittenWaiter
+    {
+        QPointer<QObject> context;
+        std::function<void()> done;
+    };
+    void releaseWrittenWaiters();
+
     QLocalSocket* localSocket;
     QString serverId;
+    QList<WrittenWaiter> writtenWaiters;
 };

@@ -55,7 +55,10 @@ void SystemEventService::selectSystem()
 
 void SystemEventService::unselectSystem()
 {
-    calls.run([this] { sendEvent(UNSELECT); });
+    calls.run([this] {
+        ++unselectsInFlight;
+        sendEvent(UNSELECT);
+    });
 }
 
 void SystemEventService::arm()
@@ -88,7 +91,27 @@ void SystemEventService::resetAckRecieved()
 
 void SystemEventService::internalLinkFailed()
 {
+    // The state machine first: an application that ends on the failure asks
+    // to close while the one waiting for the UNSELECT still waits.
     handleEvent(INTERNAL_FAIL);
+    endUnselect(false);
+}
+
+void SystemEventService::eventAcknowledged(quint8 event)
+{
+    if (event != UNSELECT || unselectsInFlight == 0)
+        return;
+    --unselectsInFlight;
+    if (unselectsInFlight == 0)
+        emit unselectEnded(true);
+}
+
+void SystemEventService::endUnselect(bool acknowledged)
+{
+    if (unselectsInFlight == 0)
+        return;
+    unselectsInFlight = 0;
+    emit unselectEnded(acknowledged);
 }
 
 void SystemEventService::machineStop()
@@ -216,6 +239,8 @@ void SystemEventService::enterState(States state)
         break;
     case SELECTED:
         qDebug() << "State: SELECTED";
+        // The transport layer empties its send buffer on SELECTED.
+        endUnselect(false);
         break;
     case ARMED_ENABLED:
         qDebug() << "State: ARMED_ENABLED";

@@ -66,7 +66,8 @@ public:
 
     // Sends SELECT.
     Q_INVOKABLE void selectSystem();
-    // Sends UNSELECT.
+    // Sends UNSELECT; unselectEnded() follows once the microcontroller has
+    // acknowledged it or the link has given it up.
     Q_INVOKABLE void unselectSystem();
     // Handles ARM_REQUEST locally (SELECTED becomes ARMING), then sends it,
     // whatever the state.
@@ -83,8 +84,11 @@ public:
 public slots:
     // The transport layer saw a RESET acknowledged: ACK_RECIEVED.
     void resetAckRecieved();
-    // The transport layer gave up on a message: INTERNAL_FAIL.
+    // The transport layer gave up on a message: INTERNAL_FAIL; an UNSELECT
+    // waiting for its acknowledgement went with it.
     void internalLinkFailed();
+    // The transport layer saw one of our events acknowledged.
+    void eventAcknowledged(quint8 event);
     // The stop button: MACHINE_STOP.
     void machineStop();
     // The microcontroller's own state (tag "state"): logged; RcState::Stop is a
@@ -104,6 +108,10 @@ signals:
     void systemNewEvent(quint8 event);
     // True on SELECT_OK, false on SELECT_FAIL and UNSELECT_DONE.
     void systemSelected(bool state);
+    // The UNSELECTs sent so far have left the link: acknowledged by the
+    // microcontroller (true), or dropped unacknowledged (false) when the
+    // link gave up or the send buffer was emptied on entering SELECTED.
+    void unselectEnded(bool acknowledged);
 
 private slots:
     void sendReset();
@@ -113,8 +121,11 @@ private:
     void sendEvent(Events event);
     void handleEvent(quint8 event);
     void enterState(States state);
+    void endUnselect(bool acknowledged);
 
     States currentState = NO_RI_Link;
+    // UNSELECTs sent and not yet acknowledged or dropped.
+    int unselectsInFlight = 0;
     QTimer* sendResetTimer = nullptr;
     QTimer* stopResetTimer = nullptr;
     ServiceCallQueue calls { this };

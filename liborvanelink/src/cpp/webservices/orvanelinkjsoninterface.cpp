@@ -16,6 +16,9 @@ namespace {
 // One counter for every instance: with both transports on, their streams
 // count through it together.
 quint8 pushCounter = 0;
+// Set by the first "closeapp" of any transport: the process is ending, and a
+// later one is ignored.
+bool closeRequested = false;
 } // namespace
 
 OrvaneLinkJsonInterface::OrvaneLinkJsonInterface(OrvaneLink* facade, unsigned int interval,
@@ -101,12 +104,13 @@ QByteArray OrvaneLinkJsonInterface::processMessage(const QString& message)
         m_orvaneLink->ackNotificationSlot(event.number);
         break;
     case Kind::CloseApp:
-        if (m_closing)
+        if (closeRequested)
             break;
-        m_closing = true;
+        closeRequested = true;
+        // The event loop runs on until "appClose" has been written out to
+        // the launcher, which then ends this program.
+        connect(m_orvaneLink, &OrvaneLink::appCloseSent, qApp, [] { QCoreApplication::exit(0); });
         m_orvaneLink->closeApp();
-        // Leaving the event loop lets the launcher socket write "appClose" out.
-        QCoreApplication::exit(0);
         break;
     case Kind::Refused:
         break;

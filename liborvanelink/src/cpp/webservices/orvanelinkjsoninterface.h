@@ -51,5 +51,4 @@ private:
     OrvaneLink* m_orvaneLink;
     QList<Tag*> m_periodicTags;
     QTimer* m_periodicTimer;
-    bool m_closing = false;
 };
