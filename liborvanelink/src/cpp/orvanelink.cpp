@@ -20,6 +20,7 @@
 #include "periodicdatahandler.h"
 #include "servicebase.h"
 #include "servicelayer.h"
+#include "system/queuedcalls.h"
 #include "system/threadtimers.h"
 #include "systemeventservice.h"
 #include "tag.h"
@@ -114,6 +115,7 @@ OrvaneLink::OrvaneLink(QObject* parent)
 {
     bgpCom = nullptr;
     m_touchController = nullptr;
+    mainThreadCalls = new QueuedCalls(this);
 
     // Inherited by every program this one starts.
     qputenv("QT_MESSAGE_PATTERN", MessagePattern);
@@ -445,21 +447,18 @@ bool OrvaneLink::runInMainThread(const std::function<void()>& operation)
     };
     auto call = std::make_shared<Call>();
     const std::function<void()>* waiting = &operation;
-    QMetaObject::invokeMethod(
-        this,
-        [call, waiting] {
-            {
-                std::lock_guard<std::mutex> lock(call->mutex);
-                if (call->state == Call::Withdrawn)
-                    return;
-                call->state = Call::Running;
-            }
-            (*waiting)();
+    mainThreadCalls->post([call, waiting] {
+        {
             std::lock_guard<std::mutex> lock(call->mutex);
-            call->state = Call::Done;
-            call->changed.notify_all();
-        },
-        Qt::QueuedConnection);
+            if (call->state == Call::Withdrawn)
+                return;
+            call->state = Call::Running;
+        }
+        (*waiting)();
+        std::lock_guard<std::mutex> lock(call->mutex);
+        call->state = Call::Done;
+        call->changed.notify_all();
+    });
     std::unique_lock<std::mutex> lock(call->mutex);
     while (call->state != Call::Done) {
         if (call->state == Call::Queued && QThread::currentThread()->isInterruptionRequested()) {

@@ -25,6 +25,7 @@ class MachineStop;
 class NotificationService;
 class NotificationStorage;
 class PeriodicDataHandler;
+class QueuedCalls;
 class HttpListener;
 class QSettings;
 class QThread;
@@ -236,6 +237,8 @@ private:
     BGPCom* bgpCom = nullptr;
     ServiceLayer* serviceLayer = nullptr;
     QThread* serviceThread = nullptr;
+    // Carries runInMainThread's calls from the handler threads.
+    QueuedCalls* mainThreadCalls = nullptr;
     SystemEventService* eventService = nullptr;
     ConfigurationService* configurationService = nullptr;
     NotificationService* notificationService = nullptr;
