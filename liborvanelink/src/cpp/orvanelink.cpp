@@ -20,6 +20,7 @@
 #include "periodicdatahandler.h"
 #include "servicebase.h"
 #include "servicelayer.h"
+#include "system/linkpriority.h"
 #include "system/queuedcalls.h"
 #include "system/threadtimers.h"
 #include "systemeventservice.h"
@@ -194,6 +195,7 @@ void OrvaneLink::startServiceThread()
     serviceThread = new QThread();
     serviceLayer = new ServiceLayer(tagDatabase, nullptr);
     serviceLayer->moveToThread(serviceThread);
+    LinkPriority::raiseWhenStarted(serviceThread);
     serviceThread->start(QThread::InheritPriority);
     connect(serviceThread, SIGNAL(finished()), serviceLayer, SLOT(deleteLater()));
     // Waits until the transport layer and the six services exist.
@@ -378,6 +380,7 @@ void OrvaneLink::initializeBGPCom(QVariant value)
     connect(bgpComThread, &QThread::started, bgpCom, &BGPCom::run);
     stopTimersWhenThreadEnds(bgpComThread, bgpCom); // deleted from here later
     bgpCom->moveToThread(bgpComThread);
+    LinkPriority::raiseWhenStarted(bgpComThread);
     bgpComThread->start(QThread::InheritPriority);
 
     facadesWithGLink().append(this);
