@@ -88,10 +88,9 @@ void SerialPortReadThreadWorker::stopAllReadLoops()
     }
 }
 
-void SerialPortReadThreadWorker::handOver(int handle)
+void SerialPortReadThreadWorker::handOver()
 {
     std::lock_guard<std::mutex> lock(handOverMutex);
-    handedOver = handle;
 }
 
 void SerialPortReadThreadWorker::readLoop(int serialPortHandle)

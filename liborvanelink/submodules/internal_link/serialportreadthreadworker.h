@@ -38,7 +38,7 @@ public:
     // Qt's queued signal hands the open tty over with locks inside Qt that
     // ThreadSanitizer cannot see; this lock, which readLoop takes too, makes
     // the hand-over visible.
-    void handOver(int handle);
+    void handOver();
 
     // Stops every running read loop, and every one that starts later in the
     // process, and waits until each has returned and its thread has ended.
@@ -63,8 +63,7 @@ private:
     Wake waitFor(bool withTty, int timeoutMs);
 
     int serialPortHandle = -1;
-    std::mutex handOverMutex; // guards handedOver
-    int handedOver = -1; // the last handle handed over, for a debugger
+    std::mutex handOverMutex; // see handOver()
     int stopFd = -1; // an eventfd that stop() makes readable
     std::atomic<bool> stopRequested { false };
     bool inTrouble = false;
