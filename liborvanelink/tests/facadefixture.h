@@ -151,12 +151,21 @@ public:
 
     Tag* tag(const QString& name) const { return link->getTags()->get(name); }
 
+    // A copy that shares no data with `records`, made in the simulator's
+    // thread for the test's thread.
+    template<typename Records> static Records ownCopy(Records records)
+    {
+        records.detach();
+        return records;
+    }
+
     // Payloads the facade sent to one service of the microcontroller
     // (acknowledgements left out), oldest first.
     QList<QByteArray> receivedPayloads(quint8 serviceId) const
     {
         QList<QByteArray> payloads;
-        const QVector<McuFrameRecord> records = inSimulator([this] { return mcu->received(); });
+        const QVector<McuFrameRecord> records
+            = inSimulator([this] { return ownCopy(mcu->received()); });
         for (const McuFrameRecord& record : records) {
             if (record.decoded && !record.isAck() && record.message.serviceId == serviceId)
                 payloads.append(record.message.payload);
@@ -164,18 +173,20 @@ public:
         return payloads;
     }
 
-    // The simulated firmware's records, read in its thread.
+    // The simulated firmware's records, read in its thread. Each is a copy
+    // of its own (detached there): a shared copy would let the test read
+    // the data that the firmware's thread goes on appending to.
     QVector<quint16> acknowledgements() const
     {
-        return inSimulator([this] { return notifications->acknowledgements(); });
+        return inSimulator([this] { return ownCopy(notifications->acknowledgements()); });
     }
     QVector<McuNotificationService::Audible> audibles() const
     {
-        return inSimulator([this] { return notifications->audibles(); });
+        return inSimulator([this] { return ownCopy(notifications->audibles()); });
     }
     QVector<McuProcessDataService::Output> outputs() const
     {
-        return inSimulator([this] { return firmware->processData()->outputs(); });
+        return inSimulator([this] { return ownCopy(firmware->processData()->outputs()); });
     }
     // Sets one value of the firmware's process image and sends the image;
     // false when the image has no such value.

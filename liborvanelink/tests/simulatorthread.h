@@ -1,9 +1,13 @@
 #pragma once
 
+#include "system/queuedcalls.h"
+
 #include <QObject>
 #include <QThread>
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <type_traits>
 
 // A thread of its own for a simulated peer that the link holds to its 50 ms
@@ -31,16 +35,38 @@ public:
     }
 
     // Runs `f` in the thread, waits for it and gives back what it returns.
-    // Only from another thread, while the thread runs.
+    // Only from another thread, while the thread runs. The call and its end
+    // are handed over with std primitives (QueuedCalls, a condition), which
+    // ThreadSanitizer follows, rather than Qt's blocking call, which it
+    // cannot see.
     template<typename F> auto run(F f) const
     {
         using Result = decltype(f());
+        std::mutex mutex;
+        std::condition_variable ended;
+        bool done = false;
+        auto finish = [&] {
+            std::lock_guard<std::mutex> lock(mutex);
+            done = true;
+            ended.notify_one();
+        };
+        auto wait = [&] {
+            std::unique_lock<std::mutex> lock(mutex);
+            ended.wait(lock, [&] { return done; });
+        };
         if constexpr (std::is_void_v<Result>) {
-            QMetaObject::invokeMethod(&context, f, Qt::BlockingQueuedConnection);
+            context.post([&] {
+                f();
+                finish();
+            });
+            wait();
         } else {
             Result result {};
-            QMetaObject::invokeMethod(
-                &context, [&] { result = f(); }, Qt::BlockingQueuedConnection);
+            context.post([&] {
+                result = f();
+                finish();
+            });
+            wait();
             return result;
         }
     }
@@ -61,5 +87,5 @@ public:
 
 private:
     QThread thread;
-    mutable QObject context; // lives in the thread; run() queues its calls on it
+    mutable QueuedCalls context; // lives in the thread; run() queues its calls on it
 };

@@ -48,6 +48,7 @@ private slots:
     void cleanupTestCase();
 
     void everyTag();
+    void everyTagFollowsChanges();
     void namedTags_data();
     void namedTags();
     void history();
@@ -157,6 +158,27 @@ void TestRestApi::everyTag()
     QCOMPARE(payload.value(QStringLiteral("systemEventServiceState")).toInt(),
              int(SystemEventService::SELECTED));
     QVERIFY(payload.value(QStringLiteral("wlan0ip")).isString());
+}
+
+// The answer is kept between requests while nothing changes; each change
+// of a value, from any thread, shows in the next answer.
+void TestRestApi::everyTagFollowsChanges()
+{
+    Tag* joystick = fixture.tag(QStringLiteral("joystick_01"));
+    QVERIFY(joystick);
+    const QVariant before = joystick->getValue();
+    for (int value : { 37, -5, 37 }) {
+        QCOMPARE(payloadOf(rest(QStringLiteral("GET"), QStringLiteral("/tags"))).size(),
+                 fixture.link->getTags()->size());
+        joystick->setValue(QVariant(value));
+        const QJsonObject payload = payloadOf(rest(QStringLiteral("GET"), QStringLiteral("/tags")));
+        QCOMPARE(payload.value(QStringLiteral("joystick_01")).toInt(), value);
+    }
+    joystick->setValue(before);
+    QCOMPARE(payloadOf(rest(QStringLiteral("GET"), QStringLiteral("/tags")))
+                 .value(QStringLiteral("joystick_01"))
+                 .toVariant(),
+             QJsonValue::fromVariant(before).toVariant());
 }
 
 void TestRestApi::namedTags_data()

@@ -267,6 +267,9 @@ int SimulatedTouchController::stateInfo(int* info)
 
 SimulatedTouchController& simulatedTouchController()
 {
-    static SimulatedTouchController controller;
-    return controller;
+    // Never destroyed, like the device it stands for: the touch controller's
+    // thread never ends and may still call in while the process exits, after
+    // static objects have been destroyed.
+    static auto* controller = new SimulatedTouchController;
+    return *controller;
 }

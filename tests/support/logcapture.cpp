@@ -1,22 +1,22 @@
 #include "logcapture.h"
 
-#include <QMutexLocker>
+#include <mutex>
 
 namespace {
 LogCapture* active = nullptr;
-QMutex activeMutex;
+std::mutex activeMutex;
 } // namespace
 
 LogCapture::LogCapture()
 {
-    QMutexLocker locker(&activeMutex);
+    std::lock_guard<std::mutex> locker(activeMutex);
     active = this;
     previous = qInstallMessageHandler(&LogCapture::handler);
 }
 
 LogCapture::~LogCapture()
 {
-    QMutexLocker locker(&activeMutex);
+    std::lock_guard<std::mutex> locker(activeMutex);
     qInstallMessageHandler(previous);
     active = nullptr;
 }
@@ -25,9 +25,9 @@ void LogCapture::handler(QtMsgType type, const QMessageLogContext& context, cons
 {
     QtMessageHandler next = nullptr;
     {
-        QMutexLocker locker(&activeMutex);
+        std::lock_guard<std::mutex> locker(activeMutex);
         if (active) {
-            QMutexLocker entryLocker(&active->mutex);
+            std::lock_guard<std::mutex> entryLocker(active->mutex);
             active->recorded.append({ type, text });
             next = active->previous;
         }
@@ -38,7 +38,7 @@ void LogCapture::handler(QtMsgType type, const QMessageLogContext& context, cons
 
 QVector<LogCapture::Entry> LogCapture::entries() const
 {
-    QMutexLocker locker(&mutex);
+    std::lock_guard<std::mutex> locker(mutex);
     return recorded;
 }
 
@@ -72,6 +72,6 @@ int LogCapture::count(const QString& part) const
 
 void LogCapture::clear()
 {
-    QMutexLocker locker(&mutex);
+    std::lock_guard<std::mutex> locker(mutex);
     recorded.clear();
 }

@@ -1,10 +1,11 @@
 #pragma once
 
-#include <QMutex>
 #include <QString>
 #include <QStringList>
 #include <QVector>
 #include <QtGlobal>
+
+#include <mutex>
 
 // Records every Qt log message of the process while it exists (any thread),
 // and still passes them on to the previous handler so failures stay readable.
@@ -33,7 +34,9 @@ public:
 private:
     static void handler(QtMsgType type, const QMessageLogContext& context, const QString& text);
 
-    mutable QMutex mutex;
+    // std::mutex rather than QMutex: ThreadSanitizer follows it, so the
+    // threaded tests' reports stay about the code under test.
+    mutable std::mutex mutex;
     QVector<Entry> recorded;
     QtMessageHandler previous = nullptr;
 };

@@ -21,6 +21,8 @@
 #include "servicebase.h"
 #include "servicelayer.h"
 #include "system/interfacelist.h"
+#include "system/linkpriority.h"
+#include "system/queuedcalls.h"
 #include "system/threadtimers.h"
 #include "systemeventservice.h"
 #include "tag.h"
@@ -118,6 +120,7 @@ OrvaneLink::OrvaneLink(QObject* parent)
 {
     bgpCom = nullptr;
     m_touchController = nullptr;
+    mainThreadCalls = new QueuedCalls(this);
 
     // Inherited by every program this one starts.
     qputenv("QT_MESSAGE_PATTERN", MessagePattern);
@@ -196,6 +199,7 @@ void OrvaneLink::startServiceThread()
     serviceThread = new QThread();
     serviceLayer = new ServiceLayer(tagDatabase, nullptr);
     serviceLayer->moveToThread(serviceThread);
+    LinkPriority::raiseWhenStarted(serviceThread);
     serviceThread->start(QThread::InheritPriority);
     connect(serviceThread, SIGNAL(finished()), serviceLayer, SLOT(deleteLater()));
     // Waits until the transport layer and the six services exist.
@@ -385,6 +389,7 @@ void OrvaneLink::initializeBGPCom(QVariant value)
     connect(bgpComThread, &QThread::started, bgpCom, &BGPCom::run);
     stopTimersWhenThreadEnds(bgpComThread, bgpCom); // deleted from here later
     bgpCom->moveToThread(bgpComThread);
+    LinkPriority::raiseWhenStarted(bgpComThread);
     bgpComThread->start(QThread::InheritPriority);
 
     facadesWithGLink().append(this);
@@ -457,21 +462,18 @@ bool OrvaneLink::runInMainThread(const std::function<void()>& operation)
     };
     auto call = std::make_shared<Call>();
     const std::function<void()>* waiting = &operation;
-    QMetaObject::invokeMethod(
-        this,
-        [call, waiting] {
-            {
-                std::lock_guard<std::mutex> lock(call->mutex);
-                if (call->state == Call::Withdrawn)
-                    return;
-                call->state = Call::Running;
-            }
-            (*waiting)();
+    mainThreadCalls->post([call, waiting] {
+        {
             std::lock_guard<std::mutex> lock(call->mutex);
-            call->state = Call::Done;
-            call->changed.notify_all();
-        },
-        Qt::QueuedConnection);
+            if (call->state == Call::Withdrawn)
+                return;
+            call->state = Call::Running;
+        }
+        (*waiting)();
+        std::lock_guard<std::mutex> lock(call->mutex);
+        call->state = Call::Done;
+        call->changed.notify_all();
+    });
     std::unique_lock<std::mutex> lock(call->mutex);
     while (call->state != Call::Done) {
         if (call->state == Call::Queued && QThread::currentThread()->isInterruptionRequested()) {

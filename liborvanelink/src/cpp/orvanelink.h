@@ -26,6 +26,7 @@ class MachineStop;
 class NotificationService;
 class NotificationStorage;
 class PeriodicDataHandler;
+class QueuedCalls;
 class HttpListener;
 class InterfaceList;
 class QSettings;
@@ -253,6 +254,8 @@ private:
     BGPCom* bgpCom = nullptr;
     ServiceLayer* serviceLayer = nullptr;
     QThread* serviceThread = nullptr;
+    // Carries runInMainThread's calls from the handler threads.
+    QueuedCalls* mainThreadCalls = nullptr;
     SystemEventService* eventService = nullptr;
     ConfigurationService* configurationService = nullptr;
     NotificationService* notificationService = nullptr;

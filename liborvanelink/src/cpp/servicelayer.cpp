@@ -84,6 +84,7 @@ int ServiceLayer::liveCount()
 
 QMap<quint8, ServiceBase*> ServiceLayer::getServices()
 {
+    std::lock_guard<std::mutex> lock(servicesMutex);
     return services;
 }
 
@@ -93,6 +94,7 @@ void ServiceLayer::initialize()
 
     // Each service does its own constructor work here (timers, threads, the
     // state machine's first state) before anything is connected.
+    std::lock_guard<std::mutex> servicesLock(servicesMutex);
     services.insert(SERV_ID_SYSTEM_EVENT, new SystemEventService(this, SERV_ID_SYSTEM_EVENT));
     services.insert(SERV_ID_PROCESS_DATA,
                     new ProcessData(SERV_ID_PROCESS_DATA, tagDatabasePtr, this));

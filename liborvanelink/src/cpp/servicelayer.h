@@ -6,6 +6,8 @@
 #include <QMap>
 #include <QObject>
 
+#include <mutex>
+
 class ServiceBase;
 class TagDatabase;
 class TransportLayer;
@@ -59,6 +61,10 @@ private:
     void setup();
 
     QMap<quint8, ServiceBase*> services;
+    // Hands the services over to the thread that waited for initialize():
+    // Qt's blocking call orders the two with a wait ThreadSanitizer cannot
+    // see, so the hand-over also goes through this lock.
+    std::mutex servicesMutex;
     TransportLayer* transportLayer = nullptr;
     TagDatabase* tagDatabasePtr = nullptr;
 };

@@ -53,6 +53,13 @@ Tag::Tag(QObject* parent)
 {
 }
 
+std::atomic<quint64> Tag::generation { 0 };
+
+quint64 Tag::valueGeneration()
+{
+    return generation.load(std::memory_order_acquire);
+}
+
 QVariant Tag::getValue() const
 {
     std::lock_guard<std::mutex> locker(lock);
@@ -66,6 +73,7 @@ void Tag::setValue(const QVariant& newValue)
         if (newValue == value)
             return;
         value = newValue;
+        generation.fetch_add(1, std::memory_order_acq_rel);
     }
     emit valueUpdated(newValue);
 }
@@ -89,6 +97,7 @@ void Tag::setValue(QByteArray field)
             // The decoded variant replaces the old one even when they compare
             // equal, so the value takes the decoded type.
             value = result.value;
+            generation.fetch_add(1, std::memory_order_acq_rel);
             changed = value != valueBefore;
         }
     }

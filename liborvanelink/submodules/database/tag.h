@@ -9,6 +9,7 @@
 #include <QVariant>
 #include <QVector>
 
+#include <atomic>
 #include <mutex>
 
 class TagDatabase;
@@ -65,6 +66,10 @@ public:
     explicit Tag(QObject* parent = nullptr);
 
     Q_INVOKABLE QVariant getValue() const;
+    // Counts every assignment of any tag's value in the process. A reader
+    // that finds the same count after a look at the tags as before it has
+    // seen every tag's current value (the REST API's snapshot of the store).
+    static quint64 valueGeneration();
     // Sets the value when it differs under QVariant equality (numbers compare
     // by value across types); the raw bytes are left as they are.
     void setValue(const QVariant& value);
@@ -128,6 +133,7 @@ private:
 
     // Guards rawData, value and states.
     mutable std::mutex lock;
+    static std::atomic<quint64> generation; // see valueGeneration()
     QByteArray rawData;
     QVariant value;
     QString label;

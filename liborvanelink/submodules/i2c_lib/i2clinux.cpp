@@ -55,25 +55,23 @@ void i2cLinux::i2cWrite(quint8 address, quint8 reg, QByteArray data)
 
 void i2cLinux::enqueue(const I2C_MESSAGE_T& message)
 {
-    enqueueSem.acquire();
-    msgQ.enqueue(message);
-    enqueueSem.release();
-    queueSem.release();
+    {
+        std::lock_guard<std::mutex> lock(queueMutex);
+        msgQ.push_back(message);
+    }
+    queued.notify_one();
 }
 
 void i2cLinux::handler()
 {
     for (;;) {
-        queueSem.acquire();
-
-        enqueueSem.acquire();
-        if (msgQ.isEmpty()) {
-            enqueueSem.release();
-            qFatal("i2c Msg queue is empty...");
+        I2C_MESSAGE_T message;
+        {
+            std::unique_lock<std::mutex> lock(queueMutex);
+            queued.wait(lock, [this] { return !msgQ.empty(); });
+            message = std::move(msgQ.front());
+            msgQ.pop_front();
         }
-        const I2C_MESSAGE_T message = msgQ.dequeue();
-        enqueueSem.release();
-
         // The transfer runs without the lock, so requesters can enqueue meanwhile.
         transfer(message);
     }

@@ -2,11 +2,12 @@
 
 #include <QByteArray>
 #include <QObject>
-#include <QQueue>
-#include <QSemaphore>
 #include <QString>
 
 #include <array>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 
 // The I2C bus client: a queue of read and write requests that any thread may
 // fill, and the worker loop that carries them out one at a time, in order of
@@ -52,9 +53,10 @@ private:
     void enqueue(const I2C_MESSAGE_T& message);
     void transfer(const I2C_MESSAGE_T& message);
 
-    QSemaphore queueSem { 0 }; // one permit per queued request
-    QSemaphore enqueueSem { 1 }; // held by whoever touches msgQ
-    QQueue<I2C_MESSAGE_T> msgQ;
+    // The library's own lock, so that ThreadSanitizer sees the hand-over.
+    std::mutex queueMutex; // guards msgQ
+    std::condition_variable queued; // signalled for every request queued
+    std::deque<I2C_MESSAGE_T> msgQ;
     int fd = -1;
     std::array<quint8, MaxTransferBytes + 1> sendBuffer {}; // register byte, then data
     std::array<quint8, MaxTransferBytes> recvBuffer {};

@@ -59,6 +59,7 @@ void SerialPort::start()
     if (!configure())
         return;
     qDebug() << "Serial_port_c: Start reading data";
+    readWorker->handOver();
     emit startReading(fileHandle);
 }
 

@@ -88,8 +88,18 @@ void SerialPortReadThreadWorker::stopAllReadLoops()
     }
 }
 
+void SerialPortReadThreadWorker::handOver()
+{
+    std::lock_guard<std::mutex> lock(handOverMutex);
+}
+
 void SerialPortReadThreadWorker::readLoop(int serialPortHandle)
 {
+    {
+        // Pairs with handOver() (see there); the handle itself comes with
+        // the signal, also when a test starts the loop without an opener.
+        std::lock_guard<std::mutex> lock(handOverMutex);
+    }
     this->serialPortHandle = serialPortHandle;
     // Descriptor 0 is a valid tty when standard input was closed before the
     // tty was opened; only a negative handle means "none".

@@ -4,6 +4,7 @@
 #include <QObject>
 
 #include <atomic>
+#include <mutex>
 
 // The blocking read loop of the internal link's tty. Lives in the serial read
 // thread, which it never leaves: once started, readLoop returns only when it
@@ -33,6 +34,11 @@ public:
     // and returns at once. The loop logs and emits nothing after it has seen
     // the request.
     void stop();
+    // Called by the opener right before it emits the handle to readLoop:
+    // Qt's queued signal hands the open tty over with locks inside Qt that
+    // ThreadSanitizer cannot see; this lock, which readLoop takes too, makes
+    // the hand-over visible.
+    void handOver();
 
     // Stops every running read loop, and every one that starts later in the
     // process, and waits until each has returned and its thread has ended.
@@ -57,6 +63,7 @@ private:
     Wake waitFor(bool withTty, int timeoutMs);
 
     int serialPortHandle = -1;
+    std::mutex handOverMutex; // see handOver()
     int stopFd = -1; // an eventfd that stop() makes readable
     std::atomic<bool> stopRequested { false };
     bool inTrouble = false;

@@ -1,27 +1,22 @@
 #include "servicecallqueue.h"
 
-#include <QMetaObject>
+#include "system/queuedcalls.h"
+
 #include <QThread>
 
 ServiceCallQueue::ServiceCallQueue(QObject* owner)
     : owner(owner)
+    , calls(new QueuedCalls(owner))
 {
 }
 
 void ServiceCallQueue::run(std::function<void()> work)
 {
-    if (QThread::currentThread() == owner->thread() && waiting.load() == 0) {
+    // A direct call only keeps its place when nothing queued is still
+    // waiting; otherwise it queues behind those calls.
+    if (QThread::currentThread() == owner->thread() && calls->pending() == 0) {
         work();
         return;
     }
-    // Queued calls to one receiver are delivered in the order they were
-    // posted, so the counter only has to keep direct calls behind them.
-    ++waiting;
-    QMetaObject::invokeMethod(
-        owner,
-        [this, work] {
-            --waiting;
-            work();
-        },
-        Qt::QueuedConnection);
+    calls->post(std::move(work));
 }

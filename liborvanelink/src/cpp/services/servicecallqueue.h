@@ -1,9 +1,9 @@
 #pragma once
 
-#include <QObject>
-
-#include <atomic>
 #include <functional>
+
+class QObject;
+class QueuedCalls;
 
 // Carries calls made from any thread into the thread of one object, in the
 // order of the calls: a call made in the object's own thread runs at once
@@ -22,5 +22,5 @@ public:
 
 private:
     QObject* owner;
-    std::atomic<int> waiting { 0 };
+    QueuedCalls* calls; // the owner's child, so it follows the owner's thread
 };

@@ -16,6 +16,7 @@
 
 #include <climits>
 #include <cmath>
+#include <mutex>
 
 namespace {
 constexpr int Ok = 200;
@@ -130,11 +131,65 @@ void RestController::service(HttpRequest& request, HttpResponse& response)
     response.setStatus(outcome.status ? outcome.status : Ok, outcome.error);
     response.setHeader("Content-Type", "application/json");
     response.setHeader("Access-Control-Allow-Origin", "*");
-    if (!outcome.result.isEmpty()) {
-        QJsonObject answer;
-        answer.insert(QStringLiteral("payload"), outcome.result);
-        response.write(QJsonDocument(answer).toJson(QJsonDocument::Compact), true);
+    if (outcome.body) {
+        if (!outcome.body->isEmpty())
+            response.write(*outcome.body, true);
+    } else if (!outcome.result.isEmpty()) {
+        response.write(answerBody(outcome.result), true);
     }
+}
+
+QByteArray RestController::answerBody(const QJsonObject& result)
+{
+    QJsonObject answer;
+    answer.insert(QStringLiteral("payload"), result);
+    return QJsonDocument(answer).toJson(QJsonDocument::Compact);
+}
+
+namespace {
+// The last body of GET "/tags", shared by the handler threads.
+struct AllTagsSnapshot
+{
+    std::mutex mutex;
+    const TagDatabase* store = nullptr;
+    int size = -1;
+    quint64 generation = 0;
+    QByteArray body;
+};
+
+AllTagsSnapshot& allTagsSnapshot()
+{
+    static auto* snapshot = new AllTagsSnapshot; // read by handler threads until the end
+    return *snapshot;
+}
+} // namespace
+
+QByteArray RestController::allTagsBody(TagDatabase* tags)
+{
+    // Read before the tags: a value assigned meanwhile makes the next
+    // request build again.
+    const quint64 generation = Tag::valueGeneration();
+    // One look at the store, not one per tag: the threads that write tags
+    // take the same lock.
+    const QVector<Data*> records = tags->getAll();
+    AllTagsSnapshot& snapshot = allTagsSnapshot();
+    {
+        std::lock_guard<std::mutex> lock(snapshot.mutex);
+        if (snapshot.store == tags && snapshot.size == records.size()
+            && snapshot.generation == generation)
+            return snapshot.body;
+    }
+    QJsonObject result;
+    for (Data* record : records)
+        if (const auto* tag = qobject_cast<const Tag*>(record))
+            result.insert(tag->getTag(), QJsonValue::fromVariant(tag->getValue()));
+    const QByteArray body = result.isEmpty() ? QByteArray() : answerBody(result);
+    std::lock_guard<std::mutex> lock(snapshot.mutex);
+    snapshot.store = tags;
+    snapshot.size = records.size();
+    snapshot.generation = generation;
+    snapshot.body = body;
+    return body;
 }
 
 bool RestController::idPieces(HttpRequest& request, Outcome* outcome, QStringList* pieces)
@@ -155,11 +210,7 @@ void RestController::serviceGet(const QByteArray& path, HttpRequest& request, Ou
 {
     TagDatabase* tags = m_orvaneLink->getTags();
     if (path.endsWith("/tags")) {
-        // One look at the store, not one per tag: the threads that write
-        // tags take the same lock.
-        for (Data* record : tags->getAll())
-            if (const auto* tag = qobject_cast<const Tag*>(record))
-                outcome->result.insert(tag->getTag(), QJsonValue::fromVariant(tag->getValue()));
+        outcome->body = allTagsBody(tags);
     } else if (path.endsWith("/tags/")) {
         QStringList pieces;
         if (!idPieces(request, outcome, &pieces))

@@ -9,6 +9,7 @@
 #include <optional>
 
 class OrvaneLink;
+class TagDatabase;
 
 // The REST API under "/api/1.0/": reads tags and the notification history and
 // acts on the unit through the facade. One instance per request, built on the
@@ -41,6 +42,9 @@ private:
     struct Outcome
     {
         QJsonObject result;
+        // A body already made (GET "/tags"); empty for no body. When set,
+        // `result` is not used.
+        std::optional<QByteArray> body;
         QByteArray error;
         int status = 0;
 
@@ -50,6 +54,12 @@ private:
     };
 
     void serviceGet(const QByteArray& path, HttpRequest& request, Outcome* outcome);
+    // The body of GET "/tags": every tag of the store, in store order. Made
+    // again only when a tag's value or the store has changed since the last
+    // request from any thread; building it is most of such a request's work.
+    static QByteArray allTagsBody(TagDatabase* tags);
+    // {"payload": result} as compact JSON.
+    static QByteArray answerBody(const QJsonObject& result);
     void servicePut(const QByteArray& path, HttpRequest& request, Outcome* outcome);
     void servicePost(const QByteArray& path, HttpRequest& request, Outcome* outcome);
     // The pieces of the `id` parameter; false (400) when there are too many.
