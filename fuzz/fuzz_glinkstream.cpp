@@ -12,16 +12,32 @@
 #include "glinktransportfallback.h"
 #include "metatypes.h"
 #include "quietapplication.h"
+#include "system/hostseam.h"
 
+#include <QDir>
+#include <QTemporaryDir>
 #include <cstdint>
 #include <cstdlib>
 
 namespace {
 
+// An INIT looks for the remote's applications beside the program's own
+// directory. Left at the build directory, every INIT walked the whole build
+// tree and most of the time went there: the program sits in an empty
+// installation of its own instead, so the look-up runs and finds nothing, as
+// it found no remote application in the build tree.
 struct Harness
 {
-    Harness() { registerOrvaneMetaTypes(); }
+    Harness()
+    {
+        registerOrvaneMetaTypes();
+        const QString program = root.path() + QStringLiteral("/Applications/fuzz");
+        if (!QDir().mkpath(program))
+            std::abort();
+        HostSeam::setProgramDirectory(program);
+    }
     QuietApplication application { "fuzz_glinkstream" };
+    QTemporaryDir root;
 };
 
 // Every frame the transport emits: header CRC right, length as announced,
