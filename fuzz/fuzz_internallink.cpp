@@ -89,8 +89,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         from = end;
     }
 
-    // The pieces on their own, over the whole input.
-    FrameLayer frames;
+    // The pieces on their own, over the whole input. The frame layer keeps
+    // no state between calls: one serves every input.
+    static FrameLayer frames;
     QByteArray message = frames.parseData(input, FrameLayer::REMOVE);
     if (CrcStd32::checkAndRemove(message) && frames.remove(frames.add(message)) != message)
         std::abort();
