@@ -6,6 +6,11 @@
 // First input byte: bits 0-3 the piece size (0: the whole input at once),
 // bit 4 a message is in flight before the input arrives, bit 5 the pieces
 // alternate between two peers.
+//
+// Below 10,000 inputs a second under AddressSanitizer: most of the time is
+// the receive path itself, which logs every CRC error; the transport's
+// stream state has no reset, so each input builds one; and every INIT still
+// lists the applications directory, as the product does.
 #include "crcstd32.h"
 #include "glinkheader.h"
 #include "glinkmessages.h"

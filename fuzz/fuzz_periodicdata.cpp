@@ -7,6 +7,10 @@
 // fresh handler and finds every tag as new (no bytes, value 0), so a crash
 // reproduces from its input alone. The store and its tags are made once:
 // building them for each input took more time than the input itself.
+//
+// Still below 10,000 inputs a second under AddressSanitizer: the handler's
+// reassembly and freshness state have no reset, so each input builds one,
+// and most bodies make it format a warning.
 #include "periodicdatabody.h"
 #include "periodicdatahandler.h"
 #include "tag.h"
