@@ -3,6 +3,10 @@
 // parsing and the INITACK answer. The first byte decides how the input is cut
 // into reads, so frames split across reads are reached too. The simulator
 // reads what the product writes; a bug in the product must not crash it.
+//
+// Below 10,000 inputs a second under AddressSanitizer: a session has no
+// reset, so each input builds one (two timers, a script), and the session
+// formats a log line for every frame it takes, which is its purpose.
 #include "baseunitsession.h"
 #include "quietapplication.h"
 

@@ -1,6 +1,10 @@
 // Feeds arbitrary bytes to the table-file reader from memory, then exercises
 // every lookup over what was read, and the refused writes of a table that has
 // no file behind it.
+//
+// Below 10,000 inputs a second under AddressSanitizer: the input is already
+// read from memory, and the time goes to the reader itself, which makes
+// several QString and QMap allocations for every cell of every row.
 #include "configfile.h"
 
 #include <QBuffer>

@@ -6,22 +6,43 @@
 // First input byte: bits 0-3 the piece size (0: the whole input at once),
 // bit 4 a message is in flight before the input arrives, bit 5 the pieces
 // alternate between two peers.
+//
+// Below 10,000 inputs a second under AddressSanitizer: most of the time is
+// the receive path itself, which logs every CRC error; the transport's
+// stream state has no reset, so each input builds one; and every INIT still
+// lists the applications directory, as the product does.
 #include "crcstd32.h"
 #include "glinkheader.h"
 #include "glinkmessages.h"
 #include "glinktransportfallback.h"
 #include "metatypes.h"
 #include "quietapplication.h"
+#include "system/hostseam.h"
 
+#include <QDir>
+#include <QTemporaryDir>
 #include <cstdint>
 #include <cstdlib>
 
 namespace {
 
+// An INIT looks for the remote's applications beside the program's own
+// directory. Left at the build directory, every INIT walked the whole build
+// tree and most of the time went there: the program sits in an empty
+// installation of its own instead, so the look-up runs and finds nothing, as
+// it found no remote application in the build tree.
 struct Harness
 {
-    Harness() { registerOrvaneMetaTypes(); }
+    Harness()
+    {
+        registerOrvaneMetaTypes();
+        const QString program = root.path() + QStringLiteral("/Applications/fuzz");
+        if (!QDir().mkpath(program))
+            std::abort();
+        HostSeam::setProgramDirectory(program);
+    }
     QuietApplication application { "fuzz_glinkstream" };
+    QTemporaryDir root;
 };
 
 // Every frame the transport emits: header CRC right, length as announced,

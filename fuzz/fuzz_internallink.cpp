@@ -3,6 +3,11 @@
 // CRC check, transport header, acknowledgement and delivery. The first byte
 // decides which messages wait in the send buffer, so acknowledgements, answers
 // and the RESET recognition find something to act on.
+//
+// Below 10,000 inputs a second under AddressSanitizer: the layer is built
+// once, and the time goes to the layer itself, which formats a warning for
+// almost every malformed chunk and gives each waiting message its own
+// retransmission timer.
 #include "crcstd32.h"
 #include "framelayer.h"
 #include "linktypes.h"
@@ -89,8 +94,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         from = end;
     }
 
-    // The pieces on their own, over the whole input.
-    FrameLayer frames;
+    // The pieces on their own, over the whole input. The frame layer keeps
+    // no state between calls: one serves every input.
+    static FrameLayer frames;
     QByteArray message = frames.parseData(input, FrameLayer::REMOVE);
     if (CrcStd32::checkAndRemove(message) && frames.remove(frames.add(message)) != message)
         std::abort();

@@ -4,7 +4,13 @@
 //
 // Input: a sequence of records, each one length byte followed by that many
 // body bytes (a short last record takes what is left). Each input gets a
-// fresh store and handler, so a crash reproduces from its input alone.
+// fresh handler and finds every tag as new (no bytes, value 0), so a crash
+// reproduces from its input alone. The store and its tags are made once:
+// building them for each input took more time than the input itself.
+//
+// Still below 10,000 inputs a second under AddressSanitizer: the handler's
+// reassembly and freshness state have no reset, so each input builds one,
+// and most bodies make it format a warning.
 #include "periodicdatabody.h"
 #include "periodicdatahandler.h"
 #include "tag.h"
@@ -76,6 +82,8 @@ void checkDecoded(const QByteArray& body)
     if (!sound)
         std::abort();
 }
+
+TagDatabase* store = nullptr;
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
@@ -83,23 +91,30 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
     // The handler's freshness timer needs the main thread's event dispatcher.
     new QCoreApplication(*argc, *argv);
     qInstallMessageHandler(quiet);
-    return 0;
-}
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
-    TagDatabase store;
+    store = new TagDatabase();
     for (const OutputTag& spec : OutputTags) {
-        auto* tag = new Tag(QString::fromLatin1(spec.name), &store);
+        auto* tag = new Tag(QString::fromLatin1(spec.name), store);
         tag->setHostLink(spec.link);
         tag->setStartByte(spec.startByte);
         tag->setByteSize(spec.byteSize);
         tag->setStartBit(spec.startBit);
         tag->setBitSize(spec.bitSize);
         tag->setDataType(spec.type);
-        store.append(tag);
+        store->append(tag);
     }
-    PeriodicDataHandler handler(nullptr, &store);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    // Back to a new tag: a write of the bytes the tag already holds is
+    // skipped, so the last input's bytes would change what this one does.
+    for (Data* record : store->getAll()) {
+        auto* tag = static_cast<Tag*>(record);
+        tag->setValue(QByteArray());
+        tag->setValue(QVariant(0));
+    }
+    PeriodicDataHandler handler(nullptr, store);
 
     size_t at = 0;
     while (at < size) {

@@ -92,6 +92,10 @@ void TestConfigFile::parsing_data()
     QTest::newRow("row key on two lines")
         << QByteArray("key;a\nK;A\nr1;first\nr2;x\nr1;second\n") << QStringList { "key", "a" }
         << QStringList { "r1", "r2", "r1" } << Rows { { "r1", { { "a", "second" } } } };
+    QTest::newRow("lines longer than a read chunk")
+        << QByteArray("key;a\nK;A\nr1;") + QByteArray(40000, 'x') + QByteArray("\nr2;y")
+        << QStringList { "key", "a" } << QStringList { "r1", "r2" }
+        << Rows { { "r1", { { "a", QString(40000, 'x') } } }, { "r2", { { "a", "y" } } } };
     QTest::newRow("UTF-8 cells") << QByteArray("key;a\nK;A\nr\xc3\xbc;\xe2\x82\xac 5\n")
                                  << QStringList { "key", "a" }
                                  << QStringList { QString::fromUtf8("r\xc3\xbc") }
