@@ -32,6 +32,9 @@ OrvaneLinkJsonInterface::OrvaneLinkJsonInterface(OrvaneLink* facade, unsigned in
             &OrvaneLinkJsonInterface::recvPopupNotification);
     connect(facade, &OrvaneLink::recvCmd, this, &OrvaneLinkJsonInterface::recvCmd);
     m_periodicTimer->setInterval(int(interval));
+    // The settings raise the interval to a floor; a coarse timer could push
+    // up to 5 % before it.
+    m_periodicTimer->setTimerType(Qt::PreciseTimer);
     connect(m_periodicTimer, &QTimer::timeout, this,
             &OrvaneLinkJsonInterface::periodicTimerTimeout);
     m_periodicTimer->start();
