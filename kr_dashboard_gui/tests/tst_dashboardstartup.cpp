@@ -221,7 +221,11 @@ int main(int argc, char* argv[])
     if (!started)
         return 1;
     TestDashboardStartup test(&startup);
-    return TestMain::exec(&test, 1, argv);
+    const int status = TestMain::exec(&test, 1, argv);
+    // The simulator ends in its own thread while the application still
+    // delivers the call that ends it.
+    fixture.stopSimulator();
+    return status;
 }
 
 #include "tst_dashboardstartup.moc"

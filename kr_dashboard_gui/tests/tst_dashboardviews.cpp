@@ -494,7 +494,11 @@ int main(int argc, char* argv[])
         return 1;
     fixture.link = startup.orvaneLink();
     TestDashboardViews test(&startup, &fixture);
-    return TestMain::exec(&test, 1, argv);
+    const int status = TestMain::exec(&test, 1, argv);
+    // The simulator ends in its own thread while the application still
+    // delivers the call that ends it.
+    fixture.stopSimulator();
+    return status;
 }
 
 #include "tst_dashboardviews.moc"

@@ -35,7 +35,9 @@ public:
     }
 
     // Runs `f` in the thread, waits for it and gives back what it returns.
-    // Only from another thread, while the thread runs. The call and its end
+    // Only from another thread, while the thread runs, and before main
+    // returns: Qt's statics that carry the call may already be gone in an
+    // exit handler, and the call would never arrive. The call and its end
     // are handed over with std primitives (QueuedCalls, a condition), which
     // ThreadSanitizer follows, rather than Qt's blocking call, which it
     // cannot see.
