@@ -2,6 +2,7 @@
 
 #include "system/queuedcalls.h"
 
+#include <QCoreApplication>
 #include <QObject>
 #include <QThread>
 
@@ -35,9 +36,9 @@ public:
     }
 
     // Runs `f` in the thread, waits for it and gives back what it returns.
-    // Only from another thread, while the thread runs, and before main
-    // returns: Qt's statics that carry the call may already be gone in an
-    // exit handler, and the call would never arrive. The call and its end
+    // Only from another thread, while the thread runs and the application
+    // object exists: without it Qt drops events posted to other threads, and
+    // the call would never arrive. The call and its end
     // are handed over with std primitives (QueuedCalls, a condition), which
     // ThreadSanitizer follows, rather than Qt's blocking call, which it
     // cannot see.
@@ -78,7 +79,10 @@ public:
     {
         if (!thread.isRunning())
             return;
-        run(last);
+        // Once the application object is gone (a fixture ending after main)
+        // nothing reaches the thread: the peer is left to its owner.
+        if (QCoreApplication::instance())
+            run(last);
         stop();
     }
     void stop()
