@@ -304,8 +304,9 @@ void TestJsonPush::clientThatDoesNotReadIsClosed()
 
     // Pushes flow, written out between rounds, until the unsent bytes for
     // the stalled client pass the bound; the kernel's buffers take some
-    // megabytes first. A round stays well under the bound, so a client
-    // that reads never gets near it.
+    // megabytes first. A round stays well under the bound, and the next
+    // starts only once the reader has taken all of it, so a client that
+    // reads never gets near it however slowly this thread runs.
     const QString closed
         = QStringLiteral("JsonInterfaceWebSocketServer: closed a client that does not read");
     Tag* encoder = fixture.tag(QStringLiteral("encoder_value"));
@@ -314,8 +315,11 @@ void TestJsonPush::clientThatDoesNotReadIsClosed()
     int value = encoder->getValue().toInt();
     QTRY_VERIFY_WITH_TIMEOUT(
         [&] {
+            const int before = reader.messages.size();
             for (int i = 0; i < PushesPerRound; ++i)
                 encoder->setValue(QVariant(++value));
+            (void)QTest::qWaitFor([&] { return reader.messages.size() >= before + PushesPerRound; },
+                                  FacadeFixture::WaitMs);
             return fixture.log->contains(closed);
         }(),
         12 * FacadeFixture::WaitMs);
