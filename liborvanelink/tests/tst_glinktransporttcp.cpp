@@ -162,6 +162,21 @@ GLinkTransportTcp* clientTo(quint16 port, TagDatabase* tags = nullptr)
     return new GLinkTransportTcp(QHostAddress::LocalHost, port, 0x0102, nullptr, tags);
 }
 
+// Whether the transport's socket sends each frame at once (Nagle's algorithm
+// off), read in the transport's thread.
+bool sendsWithoutDelay(const Running& link)
+{
+    int lowDelay = -1;
+    QMetaObject::invokeMethod(
+        link.transport,
+        [&] {
+            auto* socket = link.transport->findChild<QTcpSocket*>();
+            lowDelay = socket ? socket->socketOption(QAbstractSocket::LowDelayOption).toInt() : -1;
+        },
+        Qt::BlockingQueuedConnection);
+    return lowDelay == 1;
+}
+
 // Runs `ip` with the arguments; true when it succeeded.
 bool runIp(const QStringList& arguments)
 {
@@ -313,6 +328,8 @@ void TestGLinkTransportTcp::sentMessageIsAcknowledged()
     QVERIFY(peer.listen());
     Running link(clientTo(peer.port()));
     QTRY_VERIFY_WITH_TIMEOUT(link.isUp(), ConnectWithinMs);
+    // A frame never waits behind an earlier one's TCP acknowledgement.
+    QVERIFY(sendsWithoutDelay(link));
     link.send(GLINK_MSG_ID_CMD, "\x01\x02", 77);
     QTRY_COMPARE(link.recorder.sent, QList<quint32>({ 77 }));
     QCOMPARE(peer.count(GLINK_MSG_ID_CMD), 1);
@@ -522,6 +539,7 @@ void TestGLinkTransportTcp::acceptingFormReportsInit()
     QVERIFY(acked.m_isCrcOk);
     QCOMPARE(acked.msgType, quint8(GLINK_MSG_TYPE_ACK));
     QCOMPARE(acked.msgId, quint8(GLINK_MSG_ID_INIT));
+    QVERIFY(sendsWithoutDelay(link));
 
     remote.close();
     QTRY_COMPARE(link.recorder.closed, QList<quint16>({ 0x0022 }));

@@ -133,6 +133,7 @@ void GLinkTransportTcp::takeOverDescriptor()
     }
     m_socketFailCount = 0;
     m_isConnectionOpen = true;
+    sendWithoutDelay();
 }
 
 void GLinkTransportTcp::connectToBaseUnit()
@@ -153,8 +154,18 @@ void GLinkTransportTcp::connectToBaseUnit()
     }
     m_connectTryCount = 0;
     m_isConnectionOpen = true;
+    sendWithoutDelay();
     setCableStatus();
     emit newConnection(m_txPeerId, this);
+}
+
+// Every frame is small and written whole. With Nagle's algorithm on, a frame
+// written while an earlier one still waits for the peer's TCP acknowledgement
+// is held back until it comes, which a delayed acknowledgement makes up to
+// 200 ms: a machine stop must not wait for that.
+void GLinkTransportTcp::sendWithoutDelay()
+{
+    m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
 }
 
 void GLinkTransportTcp::failedAttempt()

@@ -79,6 +79,7 @@ private:
     bool isAcceptingForm() const;
     void takeOverDescriptor();
     void connectToBaseUnit();
+    void sendWithoutDelay();
     void failedAttempt();
     void setCableStatus();
     void restartReceiveTimers();
