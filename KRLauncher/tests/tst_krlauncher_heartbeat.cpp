@@ -31,7 +31,9 @@ void TestKRLauncherHeartbeat::withoutClient()
     QCOMPARE(rig.count(QStringLiteral("Missing heartbeat reply")), 0);
     QVERIFY(rig.waitForLog(QStringLiteral("\"Missing heartbeat reply from  \"kr_dashboard_gui\"\""),
                            1, HeartbeatWaitMs));
-    QCOMPARE(rig.count(QStringLiteral("Couldn't send the message:")), 2);
+    // The same tick tries to send again right after it logs the missing
+    // reply: wait for that line rather than read the log between the two.
+    QVERIFY(rig.waitForLog(QStringLiteral("Couldn't send the message:"), 2, LauncherRig::WaitMs));
     // A missing answer is only logged.
     QCOMPARE(rig.starts(rig.dashboardDir()).size(), 1);
     QCOMPARE(rig.count(QStringLiteral("Stopping")), 0);
