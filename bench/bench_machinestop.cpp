@@ -12,7 +12,11 @@
 // brought up by arming (mode 2) and left again after the stop, as on the unit.
 //
 // Over TCP the runs are made twice: quiet, then with wrk loading the REST
-// API's GET "/api/1.0/tags" at 64 connections ("tcp+web").
+// API's GET "/api/1.0/tags" at 64 connections ("tcp+web"). wrk stands for
+// web clients on other machines, so it runs at the lowest priority (nice 19,
+// like the unit's HTTP handler threads): what competes with the stop is the
+// unit's own web work, not a load generator the unit would never host beside
+// it at its own priority.
 //
 // Usage: bench_machinestop [--runs N] [--carrier tcp|tunnel|both] [--verbose]
 // Runs inside an isolated test environment: bench/run-machinestop.sh.
@@ -76,14 +80,15 @@ Summary print(const char* carrier, Figures figures)
 }
 
 // wrk loading the REST API's GET "/api/1.0/tags" at 64 connections (the
-// fixture's application serves it on 127.0.0.1:8080); null when wrk cannot
-// run or its load does not start.
+// fixture's application serves it on 127.0.0.1:8080), at nice 19; null when
+// wrk cannot run or its load does not start.
 QProcess* startWebLoad()
 {
     auto* wrk = new QProcess;
     wrk->setProcessChannelMode(QProcess::MergedChannels);
-    wrk->start(QStringLiteral("wrk"),
-               { QStringLiteral("-t4"), QStringLiteral("-c64"), QStringLiteral("-d600s"),
+    wrk->start(QStringLiteral("nice"),
+               { QStringLiteral("-n19"), QStringLiteral("wrk"), QStringLiteral("-t4"),
+                 QStringLiteral("-c64"), QStringLiteral("-d600s"),
                  QStringLiteral("http://127.0.0.1:8080/api/1.0/tags") });
     if (!wrk->waitForStarted(StopWaitMs)) {
         delete wrk;
@@ -227,9 +232,10 @@ int main(int argc, char** argv)
             wrk->waitForFinished(StopWaitMs);
             delete wrk;
             if (quiet.median > 0 && quiet.p99 > 0)
-                std::printf("under web load (wrk, 64 connections on GET /api/1.0/tags): median "
-                            "%.2fx, p99 %.2fx of the unloaded row (goal: at most 1.5x)\n",
-                            loaded.median / quiet.median, loaded.p99 / quiet.p99);
+                std::printf(
+                    "under web load (wrk at nice 19, 64 connections on GET /api/1.0/tags): median "
+                    "%.2fx, p99 %.2fx of the unloaded row (goal: at most 1.5x)\n",
+                    loaded.median / quiet.median, loaded.p99 / quiet.p99);
         } else {
             std::printf("tcp+web not measured: wrk did not run\n");
         }

@@ -3,7 +3,8 @@
 # from a machine stop reported by the simulated microcontroller to the M_STOP
 # frame at the simulated base unit, over TCP and through the fallback tunnel
 # (median, mean, 90th and 99th percentiles, best and worst over the runs); over TCP
-# once quiet and once with wrk loading the REST API at 64 connections.
+# once quiet and once with wrk (at nice 19, standing for clients elsewhere)
+# loading the REST API at 64 connections.
 # It runs like a test: in its own network namespace with only loopback, its
 # own device root and TMPDIR (tests/harness/run-isolated).
 # Usage: bench/run-machinestop.sh [--runs N] [--carrier tcp|tunnel|both]

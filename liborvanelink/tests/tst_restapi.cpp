@@ -49,6 +49,8 @@ private slots:
 
     void everyTag();
     void everyTagFollowsChanges();
+    void everyTagFollowsTheStore();
+    void everyTagToManyClientsAtOnce();
     void namedTags_data();
     void namedTags();
     void history();
@@ -179,6 +181,54 @@ void TestRestApi::everyTagFollowsChanges()
                  .value(QStringLiteral("joystick_01"))
                  .toVariant(),
              QJsonValue::fromVariant(before).toVariant());
+}
+
+// A tag added to the store shows in the next answer, though no value
+// changed.
+void TestRestApi::everyTagFollowsTheStore()
+{
+    TagDatabase* tags = fixture.link->getTags();
+    QVERIFY(payloadOf(rest(QStringLiteral("GET"), QStringLiteral("/tags")))
+                .contains(QStringLiteral("restAddedTag"))
+            == false);
+    tags->append(new Tag(QStringLiteral("restAddedTag"), tags));
+    const QJsonObject payload = payloadOf(rest(QStringLiteral("GET"), QStringLiteral("/tags")));
+    QVERIFY(payload.contains(QStringLiteral("restAddedTag")));
+    QCOMPARE(payload.size(), tags->size());
+}
+
+// Clients asking at once after a change all get the new value: one handler
+// builds the answer, the others wait for it rather than answer the old one.
+void TestRestApi::everyTagToManyClientsAtOnce()
+{
+    constexpr int Clients = 12;
+    Tag* joystick = fixture.tag(QStringLiteral("joystick_02"));
+    QVERIFY(joystick);
+    const QVariant before = joystick->getValue();
+    const QDir folder(QDir::temp().filePath(QStringLiteral("many-clients")));
+    QVERIFY(folder.mkpath(QStringLiteral(".")));
+    for (int value : { 11, 12 }) {
+        joystick->setValue(QVariant(value));
+        QStringList arguments { QStringLiteral("-sS"), QStringLiteral("--parallel"),
+                                QStringLiteral("--parallel-immediate"),
+                                QStringLiteral("--parallel-max"), QString::number(Clients) };
+        for (int client = 0; client < Clients; ++client)
+            arguments << QStringLiteral("-o") << folder.filePath(QString::number(client))
+                      << Api + QStringLiteral("/tags");
+        const CurlAnswer answer = CurlClient::run(arguments);
+        QVERIFY2(answer.exitCode == 0, answer.errors.constData());
+        for (int client = 0; client < Clients; ++client) {
+            QFile file(folder.filePath(QString::number(client)));
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            const QJsonObject payload = QJsonDocument::fromJson(file.readAll())
+                                            .object()
+                                            .value(QStringLiteral("payload"))
+                                            .toObject();
+            QCOMPARE(payload.value(QStringLiteral("joystick_02")).toInt(), value);
+            QCOMPARE(payload.size(), fixture.link->getTags()->size());
+        }
+    }
+    joystick->setValue(before);
 }
 
 void TestRestApi::namedTags_data()

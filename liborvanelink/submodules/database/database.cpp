@@ -31,6 +31,7 @@ void Database::append(Data* record)
         }
         data.append(record);
         tags.append(key);
+        changes.fetch_add(1, std::memory_order_acq_rel);
     }
     emit databaseUpdated();
 }
@@ -80,6 +81,7 @@ void Database::clear()
             record->deleteLater();
         data.clear();
         tags.clear();
+        changes.fetch_add(1, std::memory_order_acq_rel);
     }
     emit databaseUpdated();
 }

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QVector>
 
+#include <atomic>
 #include <mutex>
 
 // An ordered keyed container of records, looked up by key or position.
@@ -40,6 +41,10 @@ public:
     Q_INVOKABLE Data* get(QString tag) const;
     QVector<Data*> getAll() const;
     Q_INVOKABLE int size() const;
+    // Counts the appends and clears so far: a reader that cached something
+    // built from the store sees whether it still holds without taking the
+    // store's lock.
+    quint64 changeCount() const { return changes.load(std::memory_order_acquire); }
 
 signals:
     void databaseUpdated();
@@ -58,4 +63,5 @@ private:
     DataType dataType = DATA;
     bool m_allowDuplicates = false;
     mutable std::mutex lock;
+    std::atomic<quint64> changes { 0 };
 };

@@ -152,9 +152,20 @@ struct AllTagsSnapshot
 {
     std::mutex mutex;
     const TagDatabase* store = nullptr;
-    int size = -1;
+    quint64 storeChanges = 0;
     quint64 generation = 0;
     QByteArray body;
+    // Held by the one handler that builds a new body.
+    std::mutex building;
+
+    // The body when it was built from `store` as it is now; null otherwise.
+    std::optional<QByteArray> bodyFor(const TagDatabase* tags, quint64 changes, quint64 values)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (store == tags && storeChanges == changes && generation == values)
+            return body;
+        return std::nullopt;
+    }
 };
 
 AllTagsSnapshot& allTagsSnapshot()
@@ -166,27 +177,31 @@ AllTagsSnapshot& allTagsSnapshot()
 
 QByteArray RestController::allTagsBody(TagDatabase* tags)
 {
-    // Read before the tags: a value assigned meanwhile makes the next
-    // request build again.
-    const quint64 generation = Tag::valueGeneration();
-    // One look at the store, not one per tag: the threads that write tags
-    // take the same lock.
-    const QVector<Data*> records = tags->getAll();
     AllTagsSnapshot& snapshot = allTagsSnapshot();
-    {
-        std::lock_guard<std::mutex> lock(snapshot.mutex);
-        if (snapshot.store == tags && snapshot.size == records.size()
-            && snapshot.generation == generation)
-            return snapshot.body;
-    }
+    // Both read before the tags: a value assigned or a tag added meanwhile
+    // makes the next request build again.
+    quint64 generation = Tag::valueGeneration();
+    quint64 storeChanges = tags->changeCount();
+    if (std::optional<QByteArray> body = snapshot.bodyFor(tags, storeChanges, generation))
+        return *body;
+
+    // One handler builds at a time; the others wait for its body. Building
+    // takes the lock of every tag, which the main thread needs to store each
+    // process image; were all handlers to build at once, a busy web client
+    // would hold the image (and a machine stop it carries) up behind them.
+    std::lock_guard<std::mutex> building(snapshot.building);
+    generation = Tag::valueGeneration();
+    storeChanges = tags->changeCount();
+    if (std::optional<QByteArray> body = snapshot.bodyFor(tags, storeChanges, generation))
+        return *body;
     QJsonObject result;
-    for (Data* record : records)
+    for (Data* record : tags->getAll())
         if (const auto* tag = qobject_cast<const Tag*>(record))
             result.insert(tag->getTag(), QJsonValue::fromVariant(tag->getValue()));
     const QByteArray body = result.isEmpty() ? QByteArray() : answerBody(result);
     std::lock_guard<std::mutex> lock(snapshot.mutex);
     snapshot.store = tags;
-    snapshot.size = records.size();
+    snapshot.storeChanges = storeChanges;
     snapshot.generation = generation;
     snapshot.body = body;
     return body;
