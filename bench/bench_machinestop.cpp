@@ -13,10 +13,9 @@
 //
 // Over TCP the runs are made twice: quiet, then with wrk loading the REST
 // API's GET "/api/1.0/tags" at 64 connections ("tcp+web"). wrk stands for
-// web clients on other machines, so it runs at the lowest priority (nice 19,
-// like the unit's HTTP handler threads): what competes with the stop is the
-// unit's own web work, not a load generator the unit would never host beside
-// it at its own priority.
+// web clients on other machines, so it runs at the lowest priority (nice 19):
+// what competes with the stop is the unit's own web work, its HTTP handler
+// threads, not a load generator the unit would never host.
 //
 // Usage: bench_machinestop [--runs N] [--carrier tcp|tunnel|both] [--verbose]
 // Runs inside an isolated test environment: bench/run-machinestop.sh.

@@ -9,9 +9,7 @@
 #include <QTcpSocket>
 #include <QThread>
 
-#include <sys/resource.h>
 #include <sys/socket.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
@@ -60,15 +58,10 @@ HttpConnectionHandler::HttpConnectionHandler(const HttpServerSettings& settings,
             m_threadEnded.store(true, std::memory_order_release);
         },
         Qt::DirectConnection);
-    connect(
-        m_thread, &QThread::started, this,
-        [] {
-            // Linux keeps a nice level per thread; only lowering it needs no
-            // privilege, and a refusal leaves the thread as it was.
-            if (::setpriority(PRIO_PROCESS, id_t(::syscall(SYS_gettid)), HandlerNiceLevel) != 0)
-                qDebug() << "HttpConnectionHandler: nice level not set";
-        },
-        Qt::DirectConnection);
+    // The thread keeps the priority it inherits. Lowered (nice 19) it would
+    // be starved whenever the unit is busy, and with it any lock it holds at
+    // that moment: a tag's, or the tag store's. A thread that controls the
+    // machine waiting on that lock would wait as long.
     moveToThread(m_thread);
     m_thread->start();
 }

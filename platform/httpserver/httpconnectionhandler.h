@@ -33,9 +33,6 @@ public:
     // How long a refused client may go on sending after its answer before
     // the connection is cut (ms).
     static constexpr int LingerMs = 2000;
-    // Nice level of the handler threads: web clients take what the threads
-    // that control the machine leave, never the other way round.
-    static constexpr int HandlerNiceLevel = 19;
 
     // `ssl` null: plain HTTP.
     HttpConnectionHandler(const HttpServerSettings& settings, HttpRequestHandler* requestHandler,

@@ -24,8 +24,8 @@
 #include <unistd.h>
 
 namespace {
-// Generous: handler threads run at the lowest nice level, and a busy machine
-// may hold them back; the slow sender below still takes longer.
+// Generous: a busy machine may hold the handler threads back; the slow
+// sender below still takes longer.
 constexpr int ReadTimeoutMs = 4000;
 constexpr int MaxThreads = 3;
 constexpr int MaxRequestSize = 2000;

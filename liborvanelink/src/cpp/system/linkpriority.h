@@ -8,7 +8,8 @@ class QThread;
 // REST API say, must not delay the stop. Threads a raised thread starts
 // inherit its level. Call before QThread::start.
 namespace LinkPriority {
-// Linux nice level of those threads; HTTP handler threads run at 19.
+// Linux nice level of those threads; the others, HTTP handler threads
+// included, keep the level they inherit.
 constexpr int NiceLevel = -10;
 // Sets the level as `thread` starts, in the thread itself (Linux keeps a
 // nice level per thread). Raising it needs the privilege the unit's programs
