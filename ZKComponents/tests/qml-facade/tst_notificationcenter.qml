@@ -17,6 +17,7 @@ Rectangle {
 
     Component { id: centerComponent; ZKNotificationCenter {} }
     Component { id: triggerComponent; ZKNotificationCenterTrigger { x: 10; y: 10 } }
+    SignalSpy { id: pressSpy; signalName: "pressed" }
 
     TestCase {
         name: "NotificationCenterOnTheFacade"
@@ -56,7 +57,12 @@ Rectangle {
             var acks = mcu.acknowledgements().length
             mouseClick(row, 5, 5)
             tryCompare(row, "height", row.rowHeight + 48)
+            // Which of the two went missing when no acknowledgement comes:
+            // the press, or what the press sent.
+            pressSpy.target = row.acknowledgeButton
+            pressSpy.clear()
             mouseClick(row.acknowledgeButton)
+            compare(pressSpy.count, 1, "the press reached the row's button")
             tryVerify(function () { return mcu.acknowledgements().length > acks }, 20000,
                       "an acknowledgement")
             compare(mcu.acknowledgements()[acks], 42)
