@@ -23,12 +23,14 @@ const QString Base = QStringLiteral("http://127.0.0.1:8080");
 const QString Api = Base + QStringLiteral("/api/1.0");
 const QByteArray Json = "application/json";
 
+QJsonObject payloadOf(const QByteArray& body)
+{
+    return QJsonDocument::fromJson(body).object().value(QStringLiteral("payload")).toObject();
+}
+
 QJsonObject payloadOf(const CurlAnswer& answer)
 {
-    return QJsonDocument::fromJson(answer.body)
-        .object()
-        .value(QStringLiteral("payload"))
-        .toObject();
+    return payloadOf(answer.body);
 }
 
 QStringList headerArguments(const QStringList& headers)
@@ -188,9 +190,8 @@ void TestRestApi::everyTagFollowsChanges()
 void TestRestApi::everyTagFollowsTheStore()
 {
     TagDatabase* tags = fixture.link->getTags();
-    QVERIFY(payloadOf(rest(QStringLiteral("GET"), QStringLiteral("/tags")))
-                .contains(QStringLiteral("restAddedTag"))
-            == false);
+    QVERIFY(!payloadOf(rest(QStringLiteral("GET"), QStringLiteral("/tags")))
+                 .contains(QStringLiteral("restAddedTag")));
     tags->append(new Tag(QStringLiteral("restAddedTag"), tags));
     const QJsonObject payload = payloadOf(rest(QStringLiteral("GET"), QStringLiteral("/tags")));
     QVERIFY(payload.contains(QStringLiteral("restAddedTag")));
@@ -220,10 +221,7 @@ void TestRestApi::everyTagToManyClientsAtOnce()
         for (int client = 0; client < Clients; ++client) {
             QFile file(folder.filePath(QString::number(client)));
             QVERIFY(file.open(QIODevice::ReadOnly));
-            const QJsonObject payload = QJsonDocument::fromJson(file.readAll())
-                                            .object()
-                                            .value(QStringLiteral("payload"))
-                                            .toObject();
+            const QJsonObject payload = payloadOf(file.readAll());
             QCOMPARE(payload.value(QStringLiteral("joystick_02")).toInt(), value);
             QCOMPARE(payload.size(), fixture.link->getTags()->size());
         }
