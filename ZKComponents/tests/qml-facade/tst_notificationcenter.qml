@@ -57,6 +57,12 @@ Rectangle {
             var acks = mcu.acknowledgements().length
             mouseClick(row, 5, 5)
             tryCompare(row, "height", row.rowHeight + 48)
+            // The list lays its rows out again on the next frame; until then
+            // the row below still lies over the opened details and would take
+            // the press meant for "Acknowledge".
+            var below = rowOf(center, "Boom overload")
+            tryVerify(function () { return below.y >= row.y + row.height }, 5000,
+                      "the row below made room for the details")
             // Which of the two went missing when no acknowledgement comes:
             // the press, or what the press sent.
             pressSpy.target = row.acknowledgeButton
