@@ -4,6 +4,8 @@
 #include <QMetaObject>
 #include <QThread>
 
+#include <cstdio>
+
 namespace {
 
 QtMessageHandler qtTestHandler = nullptr;
@@ -32,6 +34,14 @@ void logThroughMainThread(QtMsgType type, const QMessageLogContext& context, con
         Qt::QueuedConnection);
 }
 
+// After the last test function: QtTest frees its loggers in qCleanup while
+// the program's own threads (the link's, which run until the process ends)
+// may still log. Their messages go straight to stderr from then on.
+void logAfterTheRun(QtMsgType, const QMessageLogContext&, const QString& text)
+{
+    std::fprintf(stderr, "%s\n", qPrintable(text));
+}
+
 } // namespace
 
 int TestMain::exec(QObject* testObject, int argc, char** argv)
@@ -39,7 +49,7 @@ int TestMain::exec(QObject* testObject, int argc, char** argv)
     QTest::qInit(testObject, argc, argv); // installs QtTest's own handler
     qtTestHandler = qInstallMessageHandler(&logThroughMainThread);
     const int failures = QTest::qRun();
-    qInstallMessageHandler(qtTestHandler);
+    qInstallMessageHandler(&logAfterTheRun);
     QTest::qCleanup();
     return failures;
 }
