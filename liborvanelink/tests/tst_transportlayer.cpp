@@ -70,7 +70,8 @@ private slots:
     void clearSendBuffer();
     void lateAcknowledgementStillCounts();
     void droppedAcknowledgementsAreRetransmittedFor();
-    void repeatedMessageIsDeliveredTwice();
+    void repeatedMessageIsDeliveredOnce_data();
+    void repeatedMessageIsDeliveredOnce();
     void lateStartingPeer();
     void missingTtyEndsInLinkFailure();
 
@@ -557,21 +558,57 @@ void TestTransportLayer::droppedAcknowledgementsAreRetransmittedFor()
 
 // Duplicates are not detected: a message the peer sends again because our
 // acknowledgement got lost is acknowledged and delivered again.
-void TestTransportLayer::repeatedMessageIsDeliveredTwice()
+// The firmware sends a class-1 message again when our acknowledgement came
+// late. The copy is acknowledged again but passed up only once; what merely
+// looks like it (another packet number, service or payload, or the same
+// frame long after, from a firmware that restarted its numbering) is new.
+void TestTransportLayer::repeatedMessageIsDeliveredOnce_data()
 {
+    QTest::addColumn<quint8>("packetNumber");
+    QTest::addColumn<quint8>("serviceId");
+    QTest::addColumn<QByteArray>("payload");
+    QTest::addColumn<int>("afterMs");
+    QTest::addColumn<int>("deliveries");
+
+    QTest::newRow("the same frame") << quint8(7) << quint8(1) << QByteArray("twice") << 0 << 1;
+    QTest::newRow("next packet number") << quint8(8) << quint8(1) << QByteArray("twice") << 0 << 2;
+    QTest::newRow("other service") << quint8(7) << quint8(2) << QByteArray("twice") << 0 << 2;
+    QTest::newRow("other payload") << quint8(7) << quint8(1) << QByteArray("other") << 0 << 2;
+    QTest::newRow("the same frame, a while later") << quint8(7) << quint8(1) << QByteArray("twice")
+                                                   << TransportLayer::RepeatWindowMs + 200 << 2;
+}
+
+void TestTransportLayer::repeatedMessageIsDeliveredOnce()
+{
+    QFETCH(quint8, packetNumber);
+    QFETCH(quint8, serviceId);
+    QFETCH(QByteArray, payload);
+    QFETCH(int, afterMs);
+    QFETCH(int, deliveries);
+
+    LogCapture log;
     startLink();
-    const QByteArray frame
-        = McuCodec::encode({ McuMessage::TransportAck, 7, 1, QByteArray("twice") });
-    mcu->writeRaw(frame);
-    mcu->writeRaw(frame);
-    QTRY_COMPARE(delivered->count(), 2);
-    QCOMPARE(delivered->at(1).at(0).toByteArray(), QByteArray("twice"));
+    mcu->writeRaw(McuCodec::encode({ McuMessage::TransportAck, 7, 1, QByteArray("twice") }));
+    QTRY_COMPARE(delivered->count(), 1);
+    if (afterMs > 0)
+        QTest::qWait(afterMs);
+    mcu->writeRaw(McuCodec::encode({ McuMessage::TransportAck, packetNumber, serviceId, payload }));
+    // Both are acknowledged, each with its own packet number.
     QTRY_COMPARE(receivedMatching([](const McuMessage& m) {
                      return m.messageClass == McuMessage::Ack;
                  }).size(),
                  2);
-    for (const McuFrameRecord& ack : mcu->received())
-        QCOMPARE(int(ack.message.packetNumber), 7);
+    QCOMPARE(int(mcu->received().last().message.packetNumber), int(packetNumber));
+    if (deliveries == 1) {
+        // The acknowledgement goes out before the message would be passed up.
+        QTRY_VERIFY(log.contains(QStringLiteral("acknowledged again, not passed up")));
+        QCOMPARE(delivered->count(), 1);
+    } else {
+        QTRY_COMPARE(delivered->count(), 2);
+        QCOMPARE(delivered->at(1).at(0).toByteArray(), payload);
+        QCOMPARE(delivered->at(1).at(2).toInt(), int(serviceId));
+        QVERIFY(!log.contains(QStringLiteral("not passed up")));
+    }
 }
 
 // A request sent twice (the first answer was late) is answered twice; only

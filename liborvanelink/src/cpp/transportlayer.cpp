@@ -135,6 +135,14 @@ void TransportLayer::readDataFromInternal(QByteArray data)
         // The acknowledgement goes straight to the tty, before the payload
         // reaches its service.
         internalLink->sendData(sendData(QByteArray(), packetNumber, serviceId, MSG_CLASS_ACK));
+        // A retransmission is acknowledged again (the sender waits for it)
+        // but is the same message: a notification must not be listed twice,
+        // an event not handled twice.
+        if (isRepeatOfLastDelivered(packetNumber, serviceId, message)) {
+            qWarning() << "TransportLayer::readDataFromInternal() - repeated packet" << packetNumber
+                       << "of service" << serviceId << "acknowledged again, not passed up";
+            break;
+        }
         emit readyRead(message, Internal, serviceId, messageClass);
         break;
     default:
@@ -242,6 +250,21 @@ void TransportLayer::handleSystemEventAck(quint8 packetNumber)
 
 // Drops every waiting message with its timer. Timers are released later: the
 // send step that gives up may be running inside one of their time-outs.
+bool TransportLayer::isRepeatOfLastDelivered(quint8 packetNumber, quint8 serviceId,
+                                             const QByteArray& payload)
+{
+    if (lastDelivered.valid && lastDelivered.packetNumber == packetNumber
+        && lastDelivered.serviceId == serviceId && lastDelivered.payload == payload
+        && !lastDelivered.since.hasExpired(RepeatWindowMs))
+        return true;
+    lastDelivered.valid = true;
+    lastDelivered.packetNumber = packetNumber;
+    lastDelivered.serviceId = serviceId;
+    lastDelivered.payload = payload;
+    lastDelivered.since.start();
+    return false;
+}
+
 void TransportLayer::discardSendBuffer()
 {
     for (bufferItem& item : sendBuffer) {

@@ -3,6 +3,7 @@
 #include "linktypes.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QList>
 #include <QObject>
 
@@ -14,7 +15,8 @@ class QTimer;
 // Reliable delivery on the internal link. Puts the 2-byte header (message
 // class, packet number, service id) in front of every payload, adds the CRC
 // and frames it; unframes, checks and strips every received frame and passes
-// the payload up. Acknowledges received class-1 messages at once, and keeps
+// the payload up. Acknowledges received class-1 messages at once (a
+// retransmitted copy again, but it is passed up only once), and keeps
 // sent messages that expect an acknowledgement in a send buffer: one in
 // flight, retransmitted every 50 ms, three transmissions in all before the
 // link is declared failed.
@@ -35,6 +37,10 @@ public:
     static constexpr int GiveUpMs = RetransmissionIntervalMs * MaxTransmissions;
     static constexpr quint8 PacketNumberMask = 0x3F;
     static constexpr int MessageClassShift = 6;
+    // A sender retransmits at most twice, 50 ms apart; a copy of a message
+    // arriving later than this is taken as a new message (a peer that
+    // restarted numbers from 0 again).
+    static constexpr int RepeatWindowMs = 1000;
 
     // One message waiting for its acknowledgement.
     struct bufferItem
@@ -94,6 +100,21 @@ private:
     bool removePacket(quint8 packetNumber);
     // Packet number of the last answer delivered (-1: none), to drop its copy.
     int lastAnsweredPacket = -1;
+    // True when a class-1 message is a retransmission of the one passed up
+    // last (our acknowledgement came too late for the sender): same packet
+    // number, service and payload, within RepeatWindowMs of it. Otherwise it
+    // becomes the one passed up last.
+    bool isRepeatOfLastDelivered(quint8 packetNumber, quint8 serviceId, const QByteArray& payload);
+    // The last class-1 message passed up, to know its retransmissions.
+    struct Delivered
+    {
+        bool valid = false;
+        quint8 packetNumber = 0;
+        quint8 serviceId = 0;
+        QByteArray payload;
+        QElapsedTimer since;
+    };
+    Delivered lastDelivered;
     // Reports the acknowledgement of a system event in flight.
     void handleSystemEventAck(quint8 packetNumber);
     void discardSendBuffer();
