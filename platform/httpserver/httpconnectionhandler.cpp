@@ -3,6 +3,7 @@
 #include "httprequest.h"
 #include "httprequesthandler.h"
 #include "httpresponse.h"
+#include "httpworkgate.h"
 
 #include <QDebug>
 #include <QSslSocket>
@@ -33,10 +34,11 @@ constexpr int RequestTimeout = 408;
 
 HttpConnectionHandler::HttpConnectionHandler(const HttpServerSettings& settings,
                                              HttpRequestHandler* requestHandler,
-                                             const QSslConfiguration* ssl)
+                                             const QSslConfiguration* ssl, HttpWorkGate* gate)
     : m_settings(settings)
     , m_requestHandler(requestHandler)
     , m_ssl(ssl ? std::make_unique<QSslConfiguration>(*ssl) : nullptr)
+    , m_gate(gate)
     , m_thread(new QThread)
     , m_timer(this)
 {
@@ -201,6 +203,13 @@ void HttpConnectionHandler::process()
             m_timer.stop();
             m_requestStarted = false;
             HttpRequest request = m_reader->takeRequest();
+            // Answered and written while holding a slot of the gate.
+            const HttpWorkSlot slot(m_gate);
+            if (!slot) {
+                // The listener is stopping: the request stays unanswered.
+                m_socket->abort();
+                return;
+            }
             HttpResponse response(m_socket, request);
             m_requestHandler->service(request, response);
             response.finish();

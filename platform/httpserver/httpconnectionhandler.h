@@ -12,6 +12,7 @@
 #include <mutex>
 
 class HttpRequestHandler;
+class HttpWorkGate;
 class QTcpSocket;
 class QThread;
 
@@ -34,9 +35,10 @@ public:
     // the connection is cut (ms).
     static constexpr int LingerMs = 2000;
 
-    // `ssl` null: plain HTTP.
+    // `ssl` null: plain HTTP. Each answer holds a slot of `gate` (shared
+    // by the listener's handlers; null: no limit).
     HttpConnectionHandler(const HttpServerSettings& settings, HttpRequestHandler* requestHandler,
-                          const QSslConfiguration* ssl);
+                          const QSslConfiguration* ssl, HttpWorkGate* gate = nullptr);
     ~HttpConnectionHandler() override;
 
     bool isBusy() const { return m_busy.load(); }
@@ -76,6 +78,7 @@ private:
     HttpServerSettings m_settings;
     HttpRequestHandler* m_requestHandler;
     std::unique_ptr<QSslConfiguration> m_ssl;
+    HttpWorkGate* m_gate;
     QThread* m_thread;
     QTcpSocket* m_socket = nullptr;
     std::unique_ptr<HttpRequestReader> m_reader;

@@ -36,7 +36,7 @@ HttpConnectionHandler* HttpConnectionHandlerPool::getConnectionHandler()
     }
     if (m_handlers.size() >= m_settings.maxThreads)
         return nullptr;
-    auto* handler = new HttpConnectionHandler(m_settings, m_requestHandler, m_ssl.get());
+    auto* handler = new HttpConnectionHandler(m_settings, m_requestHandler, m_ssl.get(), &m_gate);
     handler->setBusy();
     m_handlers.append(handler);
     return handler;

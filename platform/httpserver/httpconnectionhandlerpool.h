@@ -1,6 +1,7 @@
 #pragma once
 
 #include "httpserversettings.h"
+#include "httpworkgate.h"
 
 #include <QList>
 #include <QObject>
@@ -13,7 +14,8 @@ class HttpConnectionHandler;
 class HttpRequestHandler;
 
 // The handler threads of one listener: at most maxThreads, minThreads kept;
-// every cleanupInterval the idle ones above minThreads are ended. Lives in
+// every cleanupInterval the idle ones above minThreads are ended. However
+// many there are, only the gate's slots answer requests at the same moment. Lives in
 // the listener's thread and is used there only.
 class HttpConnectionHandlerPool : public QObject
 {
@@ -37,6 +39,8 @@ private:
     HttpServerSettings m_settings;
     HttpRequestHandler* m_requestHandler;
     std::unique_ptr<QSslConfiguration> m_ssl;
+    // Shared by the handlers, which all end before it goes.
+    HttpWorkGate m_gate;
     QList<HttpConnectionHandler*> m_handlers;
     QTimer m_cleanupTimer;
 };

@@ -10,6 +10,7 @@
 #include "configurationservice.h"
 #include "data.h"
 #include "gfallbackservicec.h"
+#include "httpworkgate.h"
 #include "i2chandler.h"
 #include "launcherclient.h"
 #include "launchermessage.h"
@@ -460,6 +461,8 @@ bool OrvaneLink::runInMainThread(const std::function<void()>& operation)
         std::condition_variable changed;
         State state = Queued;
     };
+    // A web handler's slot is free for others while it waits here.
+    const HttpWorkPause pause;
     auto call = std::make_shared<Call>();
     const std::function<void()>* waiting = &operation;
     mainThreadCalls->post([call, waiting] {

@@ -7,6 +7,7 @@
 #include "httprequestreader.h"
 #include "httpresponse.h"
 #include "httpserversettings.h"
+#include "httpworkgate.h"
 #include "logcapture.h"
 #include "staticfilecontroller.h"
 #include "testenv.h"
@@ -32,7 +33,8 @@ constexpr int MaxRequestSize = 2000;
 constexpr int CleanupIntervalMs = 200;
 
 // Echoes what the kit read; "/block" holds its thread until released or
-// interrupted, as a REST handler waiting for the main thread does.
+// interrupted, as a REST handler waiting for the main thread does, and like
+// it lends its work slot out meanwhile.
 class TestHandler : public HttpRequestHandler
 {
 public:
@@ -51,6 +53,8 @@ public:
             for (int i = 0; i < 3; ++i)
                 response.write(QByteArray(40000, char('a' + i)));
         } else if (path == "/block") {
+            // Waiting on another thread, not working: its slot is free.
+            const HttpWorkPause pause;
             ++blocked;
             while (!released.load() && !QThread::currentThread()->isInterruptionRequested())
                 QThread::msleep(5);
@@ -104,6 +108,7 @@ private slots:
     void staticFiles_data();
     void staticFiles();
     void busyPoolAnswers503AndShrinks();
+    void answersWhileOthersWaitElsewhere();
     void settingsFromTheirLevels();
     void portOutOfRangeIsNotWrapped();
     void tlsServesHttpsOnly();
@@ -375,6 +380,31 @@ void TestHttpServer::busyPoolAnswers503AndShrinks()
     // Idle threads above minThreads end at the next clean-ups.
     QTRY_COMPARE_WITH_TIMEOUT(handlerThreads(), 1, 30000);
     QCOMPARE(CurlClient::request({ url(QStringLiteral("/echo")) }).statusCode(), 200);
+}
+
+// Handlers waiting on other threads hold none of the work slots: a request
+// that comes meanwhile is answered at once, however few cores there are.
+void TestHttpServer::answersWhileOthersWaitElsewhere()
+{
+    m_handler->released = false;
+    m_handler->blocked = 0;
+    QList<QProcess*> clients;
+    for (int i = 0; i < MaxThreads - 1; ++i) {
+        auto* client = new QProcess(this);
+        client->start(QStringLiteral("curl"),
+                      { QStringLiteral("-sS"), QStringLiteral("--max-time"), QStringLiteral("60"),
+                        url(QStringLiteral("/block")) });
+        clients.append(client);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(m_handler->blocked.load(), MaxThreads - 1, 30000);
+    const CurlAnswer answer = CurlClient::request({ url(QStringLiteral("/echo")) });
+    QCOMPARE(answer.statusCode(), 200);
+    m_handler->released = true;
+    for (QProcess* client : clients) {
+        QTRY_COMPARE_WITH_TIMEOUT(client->state(), QProcess::NotRunning, 30000);
+        QCOMPARE(client->readAllStandardOutput(), QByteArray("unblocked"));
+    }
+    qDeleteAll(clients);
 }
 
 void TestHttpServer::settingsFromTheirLevels()
