@@ -218,6 +218,11 @@ int main(int argc, char** argv)
         return 1;
     }
 
+    // The tests' log capture keeps every message behind one lock. Under web
+    // load the REST handlers log each request; the threads that carry the
+    // stop would queue on that lock, which the unit does not have.
+    fixture.facade.stopLogCapture();
+
     std::printf("Machine stop: firmware state 4 to M_STOP at the base unit, %d runs each\n", runs);
     std::fflush(stdout);
     if (carriers != QLatin1String("tunnel")) {
