@@ -91,7 +91,9 @@ void TestGLinkTransportTcpTiming::acknowledgementTime()
         thread.wait();
     });
 
-    QVERIFY(connections.wait(ConnectWithinMs));
+    // The transport may have connected before this thread gets here: wait()
+    // would then wait for a second connection.
+    QTRY_VERIFY_WITH_TIMEOUT(!connections.isEmpty(), ConnectWithinMs);
     QVERIFY(
         argument(connections, 0, &GLinkTransportTcp::newConnection, "p").value<GLinkTransportTcp*>()
         != nullptr);
