@@ -248,8 +248,6 @@ void TransportLayer::handleSystemEventAck(quint8 packetNumber)
     emit systemEventAcknowledged(quint8(event));
 }
 
-// Drops every waiting message with its timer. Timers are released later: the
-// send step that gives up may be running inside one of their time-outs.
 bool TransportLayer::isRepeatOfLastDelivered(quint8 packetNumber, quint8 serviceId,
                                              const QByteArray& payload)
 {
@@ -265,6 +263,8 @@ bool TransportLayer::isRepeatOfLastDelivered(quint8 packetNumber, quint8 service
     return false;
 }
 
+// Drops every waiting message with its timer. Timers are released later: the
+// send step that gives up may be running inside one of their time-outs.
 void TransportLayer::discardSendBuffer()
 {
     for (bufferItem& item : sendBuffer) {
