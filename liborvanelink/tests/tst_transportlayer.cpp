@@ -146,9 +146,16 @@ TestTransportLayer::receivedMatching(const std::function<bool(const McuMessage&)
 QVector<McuFrameRecord> TestTransportLayer::receivedOnce() const
 {
     QVector<McuFrameRecord> result;
+    QByteArray lastNumbered; // answers go out at once, so one can come between two copies
     for (const McuFrameRecord& record : mcu->received()) {
-        if (result.isEmpty() || result.last().wire != record.wire)
-            result.append(record);
+        if (!record.isAck()) {
+            if (record.wire == lastNumbered)
+                continue;
+            lastNumbered = record.wire;
+        } else if (!result.isEmpty() && result.last().wire == record.wire) {
+            continue;
+        }
+        result.append(record);
     }
     return result;
 }
@@ -207,6 +214,11 @@ void TestTransportLayer::everyByteValueBothWays()
 
 void TestTransportLayer::packetNumbersRunModulo64AndAnswersDoNotCount()
 {
+    // The first message goes out twice, the answer below in between: its
+    // acknowledgement is lost.
+    McuFaults faults;
+    faults.dropAcks = 1;
+    mcu->setFaults(faults);
     startLink();
     constexpr int Messages = 70;
     for (int i = 0; i < Messages; ++i) {
@@ -523,7 +535,9 @@ void TestTransportLayer::clearSendBuffer()
     send(QByteArray("a"), SERV_ID_PROCESS_DATA, MSG_CLASS_TRANSP_ACK);
     send(QByteArray("b"), SERV_ID_PROCESS_DATA, MSG_CLASS_TRANSP_ACK);
     link->clearSendBuffer(quint8(state));
-    QTest::qWait(400);
+    if (failuresExpected)
+        QTRY_COMPARE_WITH_TIMEOUT(failures->count(), failuresExpected, WaitMs);
+    QTest::qWait(400); // nothing more may follow
     QCOMPARE(failures->count(), failuresExpected);
     mcu->processInput();
     QCOMPARE(mcu->received().size(), failuresExpected ? 3 : 1);
