@@ -570,8 +570,6 @@ void TestTransportLayer::droppedAcknowledgementsAreRetransmittedFor()
     QCOMPARE(mcu->sent().size(), 1); // only the third was acknowledged
 }
 
-// Duplicates are not detected: a message the peer sends again because our
-// acknowledgement got lost is acknowledged and delivered again.
 // The firmware sends a class-1 message again when our acknowledgement came
 // late. The copy is acknowledged again but passed up only once; what merely
 // looks like it (another packet number, service or payload, or the same

@@ -15,8 +15,8 @@ class HttpRequestHandler;
 
 // The handler threads of one listener: at most maxThreads, minThreads kept;
 // every cleanupInterval the idle ones above minThreads are ended. However
-// many there are, only the gate's slots answer requests at the same moment. Lives in
-// the listener's thread and is used there only.
+// many there are, only the gate's slots answer requests at the same moment.
+// Lives in the listener's thread and is used there only.
 class HttpConnectionHandlerPool : public QObject
 {
     Q_OBJECT
