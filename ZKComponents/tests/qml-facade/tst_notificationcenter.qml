@@ -16,7 +16,11 @@ Rectangle {
     color: Style.color.background
 
     Component { id: centerComponent; ZKNotificationCenter {} }
-    Component { id: triggerComponent; ZKNotificationCenterTrigger { x: 10; y: 10 } }
+    // Below the list, clear of the centre's header it would otherwise cover.
+    Component {
+        id: triggerComponent
+        ZKNotificationCenterTrigger { x: 10; y: root.height - height - 10 }
+    }
     SignalSpy { id: pressSpy; signalName: "pressed" }
 
     TestCase {
