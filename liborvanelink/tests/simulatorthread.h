@@ -1,5 +1,6 @@
 #pragma once
 
+#include "system/linkpriority.h"
 #include "system/queuedcalls.h"
 
 #include <QCoreApplication>
@@ -28,10 +29,14 @@ public:
     // Call stop() first when the peer must end in its own thread.
     ~SimulatorThread() { stop(); }
 
-    // Moves `peer` (with its children) into the thread and starts it.
+    // Moves `peer` (with its children) into the thread and starts it. The
+    // peer stands in for a chip or unit with a processor of its own, so its
+    // thread runs at the link's priority: a machine loaded by other tests
+    // must not keep it from answering within the link's time.
     void adopt(QObject* peer)
     {
         peer->moveToThread(&thread);
+        LinkPriority::raiseWhenStarted(&thread);
         thread.start();
     }
 
