@@ -13,25 +13,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-namespace {
-QByteArray reasonPhrase(int status)
-{
-    switch (status) {
-    case 400:
-        return "Bad Request";
-    case 408:
-        return "Request Timeout";
-    case 413:
-        return "Payload Too Large";
-    case 431:
-        return "Request Header Fields Too Large";
-    default:
-        return "Error";
-    }
-}
-constexpr int RequestTimeout = 408;
-} // namespace
-
 HttpConnectionHandler::HttpConnectionHandler(const HttpServerSettings& settings,
                                              HttpRequestHandler* requestHandler,
                                              const QSslConfiguration* ssl, HttpWorkGate* gate)
@@ -187,8 +168,8 @@ void HttpConnectionHandler::process()
         }
         switch (m_reader->state()) {
         case HttpRequestReader::State::Error:
-            qDebug() << "HttpConnectionHandler: request refused with" << m_reader->errorStatus()
-                     << m_reader->errorText();
+            qDebug() << "HttpConnectionHandler: request refused with"
+                     << httpStatusCode(m_reader->errorStatus()) << m_reader->errorText();
             refuse(m_reader->errorStatus());
             return;
         case HttpRequestReader::State::Incomplete:
@@ -237,17 +218,17 @@ void HttpConnectionHandler::timedOut()
     } else if (m_requestStarted) {
         qDebug() << "HttpConnectionHandler: request not complete within" << m_settings.readTimeoutMs
                  << "ms";
-        refuse(RequestTimeout);
+        refuse(HttpStatus::RequestTimeout);
     } else {
         // An idle connection ends without a word.
         m_socket->disconnectFromHost();
     }
 }
 
-void HttpConnectionHandler::refuse(int status)
+void HttpConnectionHandler::refuse(HttpStatus status)
 {
     HttpResponse response(m_socket);
-    response.setStatus(status, reasonPhrase(status));
+    response.setStatus(status);
     response.finish();
     endConnection();
 }

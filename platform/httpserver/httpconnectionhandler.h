@@ -67,7 +67,7 @@ private slots:
 
 private:
     void process();
-    void refuse(int status);
+    void refuse(HttpStatus status);
     // Ends the connection after its last answer: the write side is shut, and
     // what the client still sends is read and dropped for a while, so the
     // answer is not lost to a reset.

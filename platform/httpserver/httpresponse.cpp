@@ -36,6 +36,11 @@ void HttpResponse::setStatus(int code, const QByteArray& reasonPhrase)
     m_reasonPhrase = headerSafe(reasonPhrase);
 }
 
+void HttpResponse::setStatus(HttpStatus status)
+{
+    setStatus(httpStatusCode(status), httpReasonPhrase(status));
+}
+
 void HttpResponse::setHeader(const QByteArray& name, const QByteArray& value)
 {
     QByteArray safeName = headerSafe(name);

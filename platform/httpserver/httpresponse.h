@@ -1,5 +1,7 @@
 #pragma once
 
+#include "httpstatus.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QPair>
@@ -29,6 +31,8 @@ public:
     explicit HttpResponse(QIODevice* device);
 
     void setStatus(int code, const QByteArray& reasonPhrase);
+    // The kit's own status with its usual reason phrase.
+    void setStatus(HttpStatus status);
     int getStatusCode() const { return m_statusCode; }
     QByteArray getReasonPhrase() const { return m_reasonPhrase; }
 
@@ -56,8 +60,8 @@ private:
     void sendChunk(const QByteArray& data);
 
     QIODevice* m_device;
-    int m_statusCode = 200;
-    QByteArray m_reasonPhrase = "OK";
+    int m_statusCode = httpStatusCode(HttpStatus::Ok);
+    QByteArray m_reasonPhrase = httpReasonPhrase(HttpStatus::Ok);
     QList<QPair<QByteArray, QByteArray>> m_headers;
     QByteArray m_buffer; // body not yet sent
     bool m_keepAlive = false;

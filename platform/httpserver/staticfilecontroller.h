@@ -1,6 +1,7 @@
 #pragma once
 
 #include "httprequesthandler.h"
+#include "httpstatus.h"
 
 #include <QByteArray>
 #include <QCache>
@@ -45,7 +46,7 @@ private:
     };
 
     QByteArray contentType(const QString& fileName) const;
-    static void refuse(HttpResponse& response, int status, const QByteArray& reason);
+    static void refuse(HttpResponse& response, HttpStatus status);
 
     QString m_root; // canonical once it exists
     QByteArray m_encoding;

@@ -220,6 +220,13 @@ void TestHttpServer::refusals_data()
         << QByteArray("POST /echo HTTP/1.1\r\nHost: a\r\nContent-Length: 5\r\nTransfer-Encoding: "
                       "chunked\r\n\r\n0\r\n\r\n")
         << QByteArray("HTTP/1.1 400 Bad Request");
+    QTest::newRow("chunk longer than its size")
+        << QByteArray("POST /echo HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked\r\n\r\n13\r\n")
+            + QByteArray(19, 'r') + "XX0\r\n\r\nGET /echo HTTP/1.1\r\nHost: a\r\n\r\n"
+        << QByteArray("HTTP/1.1 400 Bad Request");
+    QTest::newRow("folded header")
+        << QByteArray("GET /echo HTTP/1.1\r\nHost: a\r\nX: a\r\n b\r\n\r\n")
+        << QByteArray("HTTP/1.1 400 Bad Request");
     QByteArray manyLines = "GET /echo HTTP/1.1\r\nHost: a\r\n";
     for (int i = 0; i < HttpRequestReader::MaxHeaderLines; ++i)
         manyLines += "X" + QByteArray::number(i) + ": 1\r\n";
