@@ -10,6 +10,8 @@
 #include <QFileInfo>
 #include <QSettings>
 
+#include <memory>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -114,28 +116,23 @@ void StaticFileController::service(HttpRequest& request, HttpResponse& response)
         refuse(response, HttpStatus::Forbidden);
         return;
     }
-    QFile file;
-    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+    auto file = std::make_unique<QFile>();
+    if (!file->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
         refuse(response, HttpStatus::Forbidden);
         return;
     }
     response.setHeader("Content-Type", type);
     response.setHeader("Cache-Control", cacheControl);
-    if (file.size() <= m_maxCachedFileSize) {
-        auto* entry = new CachedFile { file.readAll(), type, m_clock.elapsed() };
+    const qint64 size = status.st_size;
+    if (size <= m_maxCachedFileSize) {
+        auto* entry = new CachedFile { file->readAll(), type, m_clock.elapsed() };
         response.write(entry->data, true);
         std::lock_guard<std::mutex> lock(m_cacheMutex);
         m_cache.insert(canonical, entry, entry->data.size());
         return;
     }
-    while (!file.atEnd()) {
-        const QByteArray part = file.read(ReadPartBytes);
-        if (part.isEmpty())
-            break;
-        response.write(part);
-    }
-    response.write(QByteArray(), true);
+    response.stream(std::move(file), size, PieceBytes);
 }
 
 QByteArray StaticFileController::contentType(const QString& fileName) const

@@ -100,6 +100,8 @@ private slots:
     void refusals_data();
     void refusals();
     void bodyOverTheLimit();
+    void continueAnsweredAtOnce_data();
+    void continueAnsweredAtOnce();
     void slowSenderGets408();
     void idleKeepAliveClosesSilently();
     void pipelinedAnsweredInOrder();
@@ -261,6 +263,46 @@ void TestHttpServer::bodyOverTheLimit()
                                                   QString(MaxRequestSize, QLatin1Char('b')),
                                                   url(QStringLiteral("/echo")) });
     QCOMPARE(fits.statusCode(), 200);
+}
+
+void TestHttpServer::continueAnsweredAtOnce_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("bodyBytes");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<bool>("continued");
+
+    const QStringList expect { QStringLiteral("-H"), QStringLiteral("Expect: 100-continue") };
+    QTest::newRow("PUT of a file") << expect << MaxRequestSize << 200 << true;
+    QTest::newRow("POST of a form")
+        << expect + QStringList { QStringLiteral("-X"), QStringLiteral("POST") } << 100 << 200
+        << true;
+    QTest::newRow("body over the limit refused before it is sent")
+        << expect << MaxRequestSize + 1 << 413 << false;
+}
+
+// curl holds the body back until the server says 100 Continue, for a second
+// by default; told to wait a minute, it would run past its time limit, so
+// the answer shows the server did not make it wait.
+void TestHttpServer::continueAnsweredAtOnce()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, bodyBytes);
+    QFETCH(int, status);
+    QFETCH(bool, continued);
+    const QString file = QDir::temp().filePath(QStringLiteral("continue-body"));
+    const QByteArray body(bodyBytes, 'c');
+    QVERIFY(TestEnv::writeFile(file, body));
+    const CurlAnswer answer = CurlClient::request(
+        QStringList { QStringLiteral("-v"), QStringLiteral("--expect100-timeout"),
+                      QStringLiteral("60"), QStringLiteral("-T"), file }
+            + arguments + QStringList { url(QStringLiteral("/echo")) },
+        20000);
+    QCOMPARE(answer.exitCode, 0);
+    QCOMPARE(answer.statusCode(), status);
+    QCOMPARE(answer.errors.contains("< HTTP/1.1 100 Continue"), continued);
+    if (status == 200)
+        QVERIFY(answer.body.endsWith(' ' + body + '\n'));
 }
 
 void TestHttpServer::slowSenderGets408()
