@@ -14,6 +14,7 @@
 #include "i2chandler.h"
 #include "launcherclient.h"
 #include "launchermessage.h"
+#include "logqueue.h"
 #include "machinestop.h"
 #include "metatypes.h"
 #include "notificationservice.h"
@@ -125,6 +126,10 @@ OrvaneLink::OrvaneLink(QObject* parent)
 
     // Inherited by every program this one starts.
     qputenv("QT_MESSAGE_PATTERN", MessagePattern);
+    // The program's log lines go to standard error from a thread of their
+    // own, so no thread that logs, least of all one carrying a machine stop,
+    // waits for the output. A handler the program installed before stays.
+    LogQueue::install();
 
     registerTypes();
     buildStores();
