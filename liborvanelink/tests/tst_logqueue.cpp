@@ -76,6 +76,7 @@ void TestLogQueue::linesKeepTheirOrder_data()
 {
     QTest::addColumn<int>("threads");
     QTest::addColumn<int>("lines");
+    // Fewer than the queue holds: none may be dropped, however slow the output.
     QTest::newRow("one thread") << 1 << 5000;
     QTest::newRow("eight threads at once") << 8 << 1000;
 }

@@ -36,6 +36,32 @@ bool endsTheProcess(QtMsgType type)
 }
 } // namespace
 
+LogQueue::Message::Message(QtMsgType type, const QMessageLogContext& context, const QString& text)
+    : type(type)
+    , line(context.line)
+    , file(context.file)
+    , function(context.function)
+    , category(context.category)
+    , text(text)
+{
+}
+
+QByteArray LogQueue::Message::formatted() const
+{
+    const QMessageLogContext context(file.isNull() ? nullptr : file.constData(), line,
+                                     function.isNull() ? nullptr : function.constData(),
+                                     category.isNull() ? nullptr : category.constData());
+    const QString formattedLine = qFormatLogMessage(type, context, text);
+    // A pattern may leave a message out (%{if-...}).
+    return formattedLine.isNull() ? QByteArray() : formattedLine.toLocal8Bit() + '\n';
+}
+
+qint64 LogQueue::Message::bytes() const
+{
+    return qint64(sizeof(Message)) + text.size() * qint64(sizeof(QChar)) + file.size()
+        + function.size() + category.size();
+}
+
 LogQueue::LogQueue(qint64 capacityBytes, int fd)
     : m_capacityBytes(capacityBytes)
     , m_fd(fd)
@@ -53,6 +79,9 @@ bool LogQueue::install(qint64 capacityBytes, int fd)
     if (current != &LogQueue::handler && current != qtDefault)
         return false;
     if (!processQueue.load()) {
+        // Qt's message pattern is made on first use and ended at exit in the
+        // reverse order: made now, it outlives the writing out at exit.
+        (void)qFormatLogMessage(QtDebugMsg, QMessageLogContext(), QString());
         // Never deleted: threads that run until the process ends log through
         // it after the exit, too.
         processQueue.store(new LogQueue(capacityBytes, fd));
@@ -77,28 +106,28 @@ bool LogQueue::flush(int waitMs)
 void LogQueue::handler(QtMsgType type, const QMessageLogContext& context, const QString& text)
 {
     LogQueue* queue = processQueue.load();
-    const QString formatted = qFormatLogMessage(type, context, text);
-    if (!queue || formatted.isNull())
+    if (!queue)
         return;
-    const QByteArray line = formatted.toLocal8Bit() + '\n';
+    Message message(type, context, text);
     if (endsTheProcess(type))
-        queue->writeAtOnce(line);
+        queue->writeAtOnce(message);
     else
-        queue->enqueue(line);
+        queue->enqueue(std::move(message));
 }
 
-void LogQueue::enqueue(const QByteArray& line)
+void LogQueue::enqueue(Message message)
 {
     {
         std::unique_lock<std::mutex> lock(m_mutex);
         if (!m_writerDone) {
-            // A line longer than the whole queue still goes into an empty one.
-            if (m_queuedBytes > 0 && m_queuedBytes + line.size() > m_capacityBytes) {
+            const qint64 bytes = message.bytes();
+            // A message larger than the whole queue still goes into an empty one.
+            if (m_queuedBytes > 0 && m_queuedBytes + bytes > m_capacityBytes) {
                 ++m_dropped;
                 return;
             }
-            m_lines.push_back(line);
-            m_queuedBytes += line.size();
+            m_messages.push_back(std::move(message));
+            m_queuedBytes += bytes;
             ++m_enqueuedCount;
             lock.unlock();
             m_queued.notify_one();
@@ -106,17 +135,19 @@ void LogQueue::enqueue(const QByteArray& line)
         }
     }
     // After the exit: no writer any more.
+    const QByteArray line = message.formatted();
     const std::lock_guard<std::timed_mutex> output(m_outputMutex);
     writeBytes(line);
 }
 
-void LogQueue::writeAtOnce(const QByteArray& line)
+void LogQueue::writeAtOnce(const Message& message)
 {
+    const QByteArray line = message.formatted();
     std::lock_guard<std::mutex> lock(m_mutex);
     // The writer's batch goes first, unless the output does not take it.
     std::unique_lock<std::timed_mutex> output(m_outputMutex, std::defer_lock);
     (void)output.try_lock_for(std::chrono::milliseconds(FatalWaitMs));
-    writeOut(std::exchange(m_lines, {}), std::exchange(m_dropped, 0));
+    writeOut(std::exchange(m_messages, {}), std::exchange(m_dropped, 0));
     m_queuedBytes = 0;
     m_writtenCount = m_enqueuedCount;
     writeBytes(line);
@@ -126,10 +157,10 @@ void LogQueue::run()
 {
     std::unique_lock<std::mutex> lock(m_mutex);
     for (;;) {
-        m_queued.wait(lock, [this] { return !m_lines.empty() || m_dropped > 0 || m_stopping; });
-        if (m_lines.empty() && m_dropped == 0)
+        m_queued.wait(lock, [this] { return !m_messages.empty() || m_dropped > 0 || m_stopping; });
+        if (m_messages.empty() && m_dropped == 0)
             break; // stopping, and everything written
-        const std::deque<QByteArray> batch = std::exchange(m_lines, {});
+        const std::deque<Message> batch = std::exchange(m_messages, {});
         const quint64 dropped = std::exchange(m_dropped, 0);
         const quint64 batchEnd = m_enqueuedCount;
         m_queuedBytes = 0;
@@ -148,24 +179,24 @@ void LogQueue::run()
     m_written.notify_all();
 }
 
-void LogQueue::writeOut(const std::deque<QByteArray>& lines, quint64 dropped)
+void LogQueue::writeOut(const std::deque<Message>& messages, quint64 dropped)
 {
     QByteArray bytes;
     bytes.reserve(WriteBytes);
-    for (const QByteArray& line : lines) {
-        bytes += line;
+    for (const Message& message : messages) {
+        if (m_abandoned.load())
+            return;
+        bytes += message.formatted();
         if (bytes.size() >= WriteBytes) {
             writeBytes(bytes);
             bytes.clear();
         }
     }
-    // Dropped after the last of `lines` was queued.
+    // Dropped after the last of `messages` was queued.
     if (dropped > 0)
-        bytes += qFormatLogMessage(
-                     QtWarningMsg, QMessageLogContext(),
-                     QStringLiteral("Log output too slow: %1 lines dropped").arg(dropped))
-                     .toLocal8Bit()
-            + '\n';
+        bytes += Message(QtWarningMsg, QMessageLogContext(),
+                         QStringLiteral("Log output too slow: %1 lines dropped").arg(dropped))
+                     .formatted();
     writeBytes(bytes);
 }
 
@@ -200,8 +231,10 @@ void LogQueue::writeOutAtExit()
     lock.unlock();
     // An output that takes nothing must not hold the exit: the writer is
     // left to it.
-    if (done)
+    if (done) {
         queue->m_thread.join();
-    else
+    } else {
+        queue->m_abandoned.store(true);
         queue->m_thread.detach();
+    }
 }
