@@ -77,8 +77,8 @@ bool isOwnHost(const Unit& unit, const QByteArray& host)
         return true;
     if (!unit.hostName.isEmpty() && name == unit.hostName.toLower().toUtf8())
         return true;
-    // "127.1", "0x7f.0.0.1" or "[::1%lo]" would name loopback too, but a
-    // browser writes an address in its canonical form only.
+    // "127.1" or "0x7f.0.0.1" would name loopback too, but a browser writes
+    // an address in its canonical form only, and only that form is compared.
     const bool bracketed = name.startsWith('[') && name.endsWith(']');
     const QByteArray text = bracketed ? name.mid(1, name.size() - 2) : name;
     QHostAddress address;
