@@ -15,6 +15,17 @@ const QString HostName = QStringLiteral("unit-7");
 const QHostAddress Wlan0Address(QStringLiteral("10.213.9.2"));
 
 using Verdict = OriginRule::Verdict;
+
+// The unit of every row: one address on wlan0.
+OriginRule::Unit unitWith(const QString& hostName, int restPort, bool tls)
+{
+    OriginRule::Unit unit;
+    unit.addresses = { Wlan0Address };
+    unit.hostName = hostName;
+    unit.restPort = quint16(restPort);
+    unit.restTls = tls;
+    return unit;
+}
 } // namespace
 
 class TestOriginRule : public QObject
@@ -135,12 +146,9 @@ void TestOriginRule::decide()
     QFETCH(QByteArrayList, hosts);
     QFETCH(QByteArrayList, origins);
     QFETCH(Verdict, verdict);
-    OriginRule::Unit unit;
-    unit.addresses = { Wlan0Address };
-    unit.hostName = HostName;
-    unit.restPort = quint16(restPort);
-    unit.restTls = tls;
-    QCOMPARE(OriginRule::decide(unit, quint16(listenerPort), hosts, origins), verdict);
+    QCOMPARE(OriginRule::decide(unitWith(HostName, restPort, tls), quint16(listenerPort), hosts,
+                                origins),
+             verdict);
 }
 
 void TestOriginRule::isOwnHost_data()
@@ -167,11 +175,7 @@ void TestOriginRule::isOwnHost()
     QFETCH(QString, hostName);
     QFETCH(QByteArray, host);
     QFETCH(bool, own);
-    OriginRule::Unit unit;
-    unit.addresses = { Wlan0Address };
-    unit.hostName = hostName;
-    unit.restPort = RestPort;
-    QCOMPARE(OriginRule::isOwnHost(unit, host), own);
+    QCOMPARE(OriginRule::isOwnHost(unitWith(hostName, RestPort, false), host), own);
 }
 
 ORVANE_TEST_MAIN(TestOriginRule)

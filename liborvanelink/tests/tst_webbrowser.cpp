@@ -43,6 +43,15 @@ QString screenshotPath(const QString& name)
         + QStringLiteral(".png");
 }
 
+// Copies a test page and the style both pages share into `root`.
+bool copyPage(const QString& page, const QString& root)
+{
+    for (const QString& file : { page, QStringLiteral("page.css") })
+        if (!QFile::copy(pagesDir() + file, root + QLatin1Char('/') + file))
+            return false;
+    return true;
+}
+
 // The installed application pushes touch_mode on every change, and its web
 // root holds the unit's page.
 bool prepare(const QString& applications)
@@ -50,8 +59,7 @@ bool prepare(const QString& applications)
     const QString app = applications + QStringLiteral("/controlapp");
     const QString table = app + QStringLiteral("/config/periodicdata.csv");
     return TestEnv::writeFile(table, TestEnv::readFile(table) + "touch_mode;\n")
-        && QFile::copy(pagesDir() + QStringLiteral("unitpage.html"),
-                       app + QStringLiteral("/html/unitpage.html"));
+        && copyPage(QStringLiteral("unitpage.html"), app + QStringLiteral("/html"));
 }
 
 // A second client of the JSON push interface, as a tool would be: no Origin.
@@ -117,8 +125,7 @@ void TestWebBrowser::initTestCase()
     // Another server on the unit's loopback address: any page it serves is
     // foreign to the unit.
     QVERIFY(foreignRoot.isValid());
-    QVERIFY(QFile::copy(pagesDir() + QStringLiteral("foreignpage.html"),
-                        foreignRoot.filePath(QStringLiteral("foreignpage.html"))));
+    QVERIFY(copyPage(QStringLiteral("foreignpage.html"), foreignRoot.path()));
     foreignServer.setProcessChannelMode(QProcess::MergedChannels);
     foreignServer.start(Python,
                         { QStringLiteral("-u"), QStringLiteral("-m"), QStringLiteral("http.server"),
