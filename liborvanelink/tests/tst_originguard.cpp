@@ -179,6 +179,9 @@ void TestOriginGuard::loggedPeersAreBounded()
         QVERIFY(!guard.admit(foreign(QStringLiteral("127.0.%1.%2").arg(i / 200).arg(1 + i % 200))));
     QCOMPARE(guard.refusals(OriginGuard::Channel::Rest), quint64(Peers));
     QCOMPARE(log->count(LoggedRefusal), OriginGuard::MaxLoggedPeers);
+    // The note follows the last address logged.
+    const QStringList warnings = log->messages(QtWarningMsg);
+    QVERIFY(warnings.at(warnings.size() - 2).startsWith(LoggedRefusal));
     QCOMPARE(log->count(QStringLiteral("OriginGuard: refused %1 addresses; refusals from further "
                                        "addresses are counted, not logged")
                             .arg(OriginGuard::MaxLoggedPeers)),

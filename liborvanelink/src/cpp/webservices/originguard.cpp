@@ -78,16 +78,20 @@ void OriginGuard::logRefusal(const Attempt& attempt, OriginRule::Verdict verdict
         m_loggedPeers.insert(attempt.peer);
         lastLogged = m_loggedPeers.size() == MaxLoggedPeers;
     }
-    // The header values as sent, quoted and escaped; the rest plain.
-    QDebug line = qWarning();
-    line.nospace().noquote() << "OriginGuard: refused a " << channelName(attempt.channel)
-                             << " from " << attempt.peer.toString() << ": foreign "
-                             << (verdict == OriginRule::Verdict::ForeignHost ? "Host" : "Origin")
-                             << " (Host ";
-    line.quote() << attempt.hosts;
-    line.noquote() << ", Origin ";
-    line.quote() << attempt.origins;
-    line.noquote() << "); further refusals from this address are counted, not logged";
+    {
+        // The header values as sent, quoted and escaped; the rest plain.
+        // Written as this scope ends.
+        QDebug line = qWarning();
+        line.nospace().noquote() << "OriginGuard: refused a " << channelName(attempt.channel)
+                                 << " from " << attempt.peer.toString() << ": foreign "
+                                 << (verdict == OriginRule::Verdict::ForeignHost ? "Host"
+                                                                                 : "Origin")
+                                 << " (Host ";
+        line.quote() << attempt.hosts;
+        line.noquote() << ", Origin ";
+        line.quote() << attempt.origins;
+        line.noquote() << "); further refusals from this address are counted, not logged";
+    }
     if (lastLogged)
         qWarning() << "OriginGuard: refused" << MaxLoggedPeers
                    << "addresses; refusals from further addresses are counted, not logged";

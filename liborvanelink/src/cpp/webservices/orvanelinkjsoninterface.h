@@ -13,9 +13,10 @@ class Tag;
 
 // The message layer of the JSON push interface, one per transport: process
 // data, notifications and base-unit commands out as JSON texts, client events
-// in. It knows no socket; the transport sends what `sendMessage` carries, and
-// the error event that `processMessage` returns as its transport sends
-// errors (WebSocket: to the sending client alone). Main thread.
+// in. It knows no socket: the transport sends what `sendMessage` carries, and
+// the error event that `processMessage` returns where it sends errors (the
+// WebSocket to the sending client alone, UDP where every message goes). Main
+// thread.
 class OrvaneLinkJsonInterface : public QObject
 {
     Q_OBJECT
