@@ -191,9 +191,22 @@ void TestWebBrowser::foreignPageCannotArm()
     QVERIFY2(browser.screenshot(screenshotPath(QStringLiteral("foreign-page"))),
              qPrintable(browser.errorString()));
 
-    QCOMPARE(fixture.eventCount(McuSystemEventService::ArmRequest), arms);
     QCOMPARE(fixture.tag(QStringLiteral("systemEventServiceState"))->getValue().toInt(),
              int(SystemEventService::SELECTED));
+    // A tool's arm and disarm go the same way behind anything the page got
+    // through: once they are done, the microcontroller has seen everything
+    // sent before them, and only the tool's arm.
+    QCOMPARE(CurlClient::request({ QStringLiteral("-X"), QStringLiteral("POST"),
+                                   QStringLiteral("http://127.0.0.1:8080/api/1.0/arm") })
+                 .statusCode(),
+             200);
+    waitForState(SystemEventService::ARMED_ENABLED);
+    QCOMPARE(CurlClient::request({ QStringLiteral("-X"), QStringLiteral("POST"),
+                                   QStringLiteral("http://127.0.0.1:8080/api/1.0/disarm") })
+                 .statusCode(),
+             200);
+    waitForState(SystemEventService::SELECTED);
+    QCOMPARE(fixture.eventCount(McuSystemEventService::ArmRequest), arms + 1);
 }
 
 void TestWebBrowser::ownPageOverBothChannels()
