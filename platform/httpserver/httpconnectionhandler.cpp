@@ -203,6 +203,7 @@ void HttpConnectionHandler::process()
             m_timer.stop();
             m_requestStarted = false;
             HttpRequest request = m_reader->takeRequest();
+            request.setPeerAddress(m_socket->peerAddress());
             // Answered and written while holding a slot of the gate.
             const HttpWorkSlot slot(m_gate);
             if (!slot) {

@@ -18,6 +18,7 @@
 #include "metatypes.h"
 #include "notificationservice.h"
 #include "notificationstorage.h"
+#include "originguard.h"
 #include "periodicdatahandler.h"
 #include "servicebase.h"
 #include "servicelayer.h"
@@ -427,6 +428,9 @@ void OrvaneLink::checkMyIp()
     // One listing serves both names (a lookup by name lists everything too),
     // and it is made only after the interfaces or their addresses changed.
     const QList<QNetworkInterface>& interfaces = interfaceList->current();
+    // Before the tags: whoever sees an address there may use it on the web.
+    if (originGuard)
+        originGuard->setInterfaces(interfaces);
     const QString eth0Text = firstAddressText(interfaces, Eth0Name);
     if (eth0)
         eth0->setValue(QVariant(eth0Text));

@@ -29,6 +29,7 @@ class PeriodicDataHandler;
 class QueuedCalls;
 class HttpListener;
 class InterfaceList;
+class OriginGuard;
 class QSettings;
 class QThread;
 class QTimer;
@@ -179,7 +180,8 @@ private slots:
     // argument is not used: the tag is read again.
     void initializeBGPCom(QVariant value);
     // The address poll: first addresses of eth0 and wlan0 into `eth0ip` and
-    // `wlan0ip`, and `g_link_cable` 1 while eth0 has one.
+    // `wlan0ip`, and `g_link_cable` 1 while eth0 has one; the web services'
+    // origin guard learns the addresses first.
     void checkMyIp();
 
 private:
@@ -276,10 +278,12 @@ private:
     QTimer* unselectWait = nullptr;
     WifiSetupAndStatus* wss = nullptr;
 
-    // Web services: "webservices.cfg", the REST API's listener, and the rows
-    // of "periodicdata.csv" for the JSON transports.
+    // Web services: "webservices.cfg", the REST API's listener, the gate of
+    // requests that act on the unit, and the rows of "periodicdata.csv" for
+    // the JSON transports.
     QSettings* webServicesSettings = nullptr;
     QPointer<HttpListener> restListener;
+    OriginGuard* originGuard = nullptr;
     QList<PeriodicDataRow> webPeriodicRows;
 
     // The address poll's tags, remembered once found, and the interfaces it

@@ -7,6 +7,7 @@
 #include "httplistener.h"
 #include "jsoninterfaceudpsocketserver.h"
 #include "jsoninterfacewebsocketserver.h"
+#include "originguard.h"
 #include "orvanelinkrequestmapper.h"
 #include "system/hostseam.h"
 #include "tag.h"
@@ -14,6 +15,7 @@
 
 #include <QDebug>
 #include <QFileInfo>
+#include <QNetworkInterface>
 #include <QSettings>
 
 namespace {
@@ -60,11 +62,17 @@ void OrvaneLink::initWebServices()
     // Never deleted: the kit keeps it while it runs.
     webServicesSettings = new QSettings(settingsPath, QSettings::IniFormat, this);
     webPeriodicRows = readPeriodicDataTable(directory + PeriodicDataFile);
+    // The address poll keeps it up to date from its first round on.
+    originGuard = new OriginGuard(this);
+    originGuard->setInterfaces(QNetworkInterface::allInterfaces());
 
     webServicesSettings->beginGroup(RestApiGroup);
     if (webServicesSettings->value(EnabledKey, false).toBool()) {
-        auto* mapper = new OrvaneLinkRequestMapper(webServicesSettings, this, this);
+        auto* mapper = new OrvaneLinkRequestMapper(webServicesSettings, this, originGuard, this);
         restListener = new HttpListener(webServicesSettings, mapper, this);
+        // Until the guard knows the port, no page counts as the unit's.
+        if (restListener->isListening())
+            originGuard->setRestListener(restListener->serverPort(), restListener->usesTls());
         qInfo() << "Starting REST API server on" << restListener->serverAddress().toString()
                 << "port" << restListener->serverPort();
     } else {
@@ -89,8 +97,8 @@ void OrvaneLink::startWebSockets(const QString& settingsPath)
             = qMax(MinWebSocketIntervalMs,
                    settings.value(QStringLiteral("interval"), DefaultWebSocketIntervalMs).toInt());
         if (port >= 0) {
-            auto* server
-                = new JsonInterfaceWebSocketServer(this, host, quint16(port), interval, this);
+            auto* server = new JsonInterfaceWebSocketServer(this, host, quint16(port), interval,
+                                                            originGuard, this);
             for (const PeriodicDataRow& row : qAsConst(webPeriodicRows))
                 server->addPeriodicData(row.tagName, row.trigger);
         }
