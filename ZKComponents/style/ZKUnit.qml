@@ -16,6 +16,8 @@ QtObject {
     // The notification history (count, newNotification, the list); null
     // without the facade.
     readonly property var notificationStore: facade ? facade.getNotificationStore() : null
+    // The tags the facade adds to the store itself.
+    readonly property var facadeTags: ["tagDataValid", "systemEventServiceState"]
 
     // The facade raised a notification, as a popup or for the list.
     signal notificationRaised(string message, int reference)
@@ -26,9 +28,6 @@ QtObject {
     function tag(name) {
         return tagStore && name !== "" ? tagStore.get(name) : null
     }
-
-    // The tags the facade adds to the store itself.
-    readonly property var facadeTags: ["tagDataValid", "systemEventServiceState"]
 
     // One warning naming those of `names` that the store lacks, with `owner`
     // in front. What the missing facade or store explains (they were
