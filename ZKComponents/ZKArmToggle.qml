@@ -42,14 +42,16 @@ ZKToggleButton {
                   || armToggle.systemState === SystemEvent.WAITING
             PropertyChanges { target: armToggle; enabled: false; checked: false; textOff: "No system" }
         },
+        // Also while this switch's arm request is pending in SELECTED; on the
+        // "Arming..." side whoever asked (the toggle, REST or JSON).
         State {
-            name: "ARM_REQUESTED"
-            when: armToggle.systemState === SystemEvent.SELECTED && armToggle.requestPending
+            name: "ARMING"
+            when: armToggle.systemState === SystemEvent.ARMING
+                  || (armToggle.systemState === SystemEvent.SELECTED && armToggle.requestPending)
             PropertyChanges {
                 target: armToggle; enabled: false; checked: true
-                textOn: "Arming..."; textOff: "Disarmed"
-                textColorOn: Style.color.background
-                backgoundColorOn: Style.color.fontPrimary; backgoundColorOff: Style.color.background
+                textOn: "Arming..."
+                textColorOn: Style.color.background; backgoundColorOn: Style.color.fontPrimary
             }
         },
         State {
@@ -60,16 +62,6 @@ ZKToggleButton {
                 textOn: "Armed"; textOff: "Disarmed"
                 textColorOn: Style.color.fontPrimary
                 backgoundColorOn: Style.color.background; backgoundColorOff: Style.color.background
-            }
-        },
-        // On the "Arming..." side whoever asked (the toggle, REST or JSON).
-        State {
-            name: "ARMING"
-            when: armToggle.systemState === SystemEvent.ARMING
-            PropertyChanges {
-                target: armToggle; enabled: false; checked: true
-                textOn: "Arming..."
-                textColorOn: Style.color.background; backgoundColorOn: Style.color.fontPrimary
             }
         },
         State {
