@@ -55,6 +55,13 @@ public:
     Q_INVOKABLE bool setArmReply(const QString& reply) { return setReply(reply, true); }
     Q_INVOKABLE bool setDisarmReply(const QString& reply) { return setReply(reply, false); }
 
+    // How long the firmware takes to answer ARM_REQUEST and DISARM_REQUEST
+    // (ms; 0 at once).
+    Q_INVOKABLE void setReplyDelayMs(int ms)
+    {
+        inSimulator([&] { fixture->firmware->events()->setReplyDelayMs(ms); });
+    }
+
     // The references of the notification acknowledgements the firmware
     // received, oldest first.
     Q_INVOKABLE QVariantList acknowledgements() const

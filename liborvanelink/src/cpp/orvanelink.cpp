@@ -105,6 +105,36 @@ QString firstAddressText(const QList<QNetworkInterface>& interfaces, const QStri
     return NoIpAddress;
 }
 
+// The four sticks that must stand at rest for any caller to arm.
+const char* const JoystickTags[] = { "joystick_01", "joystick_02", "joystick_03", "joystick_04" };
+
+// A stick's reading counts as at rest only when it is a number equal to 0
+// that has arrived: a tag from the tables holds the null value of its type
+// until the link first writes it, and text (even "" or "0") is no reading.
+bool isRestingReading(const QVariant& reading)
+{
+    if (reading.isNull())
+        return false;
+    switch (reading.userType()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::SChar:
+    case QMetaType::UChar:
+        return reading.toLongLong() == 0;
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return reading.toDouble() == 0.0;
+    default:
+        return false;
+    }
+}
+
 // Facades whose G-link controller runs, for the exit routine. Used in the
 // main thread only; never destroyed, as it is read while the process ends.
 QList<OrvaneLink*>& facadesWithGLink()
@@ -517,12 +547,44 @@ void OrvaneLink::arm()
     });
 }
 
+bool OrvaneLink::joysticksAtRest() const
+{
+    for (const char* name : JoystickTags) {
+        const Tag* joystick = tagDatabase->get(QLatin1String(name));
+        if (!joystick || !isRestingReading(joystick->getValue()))
+            return false;
+    }
+    return true;
+}
+
+bool OrvaneLink::armWhenJoysticksAtRest()
+{
+    bool armed = false;
+    runInMainThread([this, &armed] {
+        if (!joysticksAtRest()) {
+            qWarning()
+                << "orvaneLink::armWhenJoysticksAtRest: a joystick is not at rest, not armed";
+            return;
+        }
+        arm();
+        armed = true;
+    });
+    return armed;
+}
+
 void OrvaneLink::disarm()
 {
     runInMainThread([this] {
         if (eventService)
             eventService->disarm();
     });
+}
+
+bool OrvaneLink::hasGLinkController()
+{
+    bool exists = false;
+    runInMainThread([this, &exists] { exists = bgpCom != nullptr; });
+    return exists;
 }
 
 void OrvaneLink::startApp(QString tag, QString password)

@@ -77,11 +77,13 @@ public:
     // Arms the remote at the microcontroller (SELECTED, then ARMING), unless
     // the G-link controller has seen the application's checksum refused.
     Q_INVOKABLE void arm();
-    // Arms only under the rule of the operator's arm toggle: every one of
-    // `joystick_01` to `joystick_04` present and 0. Returns false, having
-    // sent nothing, otherwise. For web clients, which cannot see the sticks.
-    bool armWhenJoysticksAtRest();
-    bool joysticksAtRest() const;
+    // The one arming rule of every caller (the arm toggle, REST, JSON):
+    // arms, as arm() does, only while every one of `joystick_01` to
+    // `joystick_04` exists and reads a number equal to 0 that has arrived
+    // from the link. Returns false, having sent nothing, otherwise.
+    Q_INVOKABLE bool armWhenJoysticksAtRest();
+    // The rule's test alone: see armWhenJoysticksAtRest().
+    Q_INVOKABLE bool joysticksAtRest() const;
     Q_INVOKABLE void disarm();
     // Asks the launcher to end this program and start the application whose
     // record key is `tag` (its executable's name), after handing that

@@ -1,17 +1,13 @@
 // The facade's web services: their start-up from "webservices.cfg" and
-// "periodicdata.csv", and the facade operations that web clients need
-// beyond the ones QML uses.
+// "periodicdata.csv".
 #include "orvanelink.h"
 
-#include "bgpcom.h"
 #include "httplistener.h"
 #include "jsoninterfaceudpsocketserver.h"
 #include "jsoninterfacewebsocketserver.h"
 #include "originguard.h"
 #include "orvanelinkrequestmapper.h"
 #include "system/hostseam.h"
-#include "tag.h"
-#include "tagdatabase.h"
 
 #include <QDebug>
 #include <QFileInfo>
@@ -47,8 +43,6 @@ int readPort(const QSettings& settings, const QString& key, quint16 fallback)
     }
     return int(port);
 }
-// The tags the operator's arm toggle checks; each must be 0.
-const char* const JoystickTags[] = { "joystick_01", "joystick_02", "joystick_03", "joystick_04" };
 } // namespace
 
 void OrvaneLink::initWebServices()
@@ -136,40 +130,4 @@ void OrvaneLink::stopWebServices()
     // before anything they use, and a handler waiting here gives up.
     if (restListener)
         restListener->close();
-}
-
-bool OrvaneLink::joysticksAtRest() const
-{
-    for (const char* name : JoystickTags) {
-        const Tag* joystick = tagDatabase->get(QLatin1String(name));
-        if (!joystick)
-            return false;
-        bool ok = false;
-        const int position = joystick->getValue().toInt(&ok);
-        if (!ok || position != 0)
-            return false;
-    }
-    return true;
-}
-
-bool OrvaneLink::armWhenJoysticksAtRest()
-{
-    bool armed = false;
-    runInMainThread([this, &armed] {
-        if (!joysticksAtRest()) {
-            qWarning()
-                << "orvaneLink::armWhenJoysticksAtRest: a joystick is not at rest, not armed";
-            return;
-        }
-        arm();
-        armed = true;
-    });
-    return armed;
-}
-
-bool OrvaneLink::hasGLinkController()
-{
-    bool exists = false;
-    runInMainThread([this, &exists] { exists = bgpCom != nullptr; });
-    return exists;
 }
