@@ -15,6 +15,7 @@
 #include "testmain.h"
 #include "treesnapshot.h"
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QSignalSpy>
 
@@ -560,6 +561,53 @@ private slots:
         QCOMPARE(failed.first().at(0).toInt(), int(PairFailure::AnswerRefused));
         QCOMPARE(TreeSnapshot::of(applications), before);
         QVERIFY(systemCommands().isEmpty());
+    }
+
+    void damagedArchiveIsNotInstalled()
+    {
+        if (!addEth0({ "127.0.0.2/32" }))
+            QSKIP("needs a network namespace of its own with only loopback (run through CTest)");
+        serve("Crane", tagTable(""));
+        QByteArray data(64 * 1024, '\0');
+        for (int i = 0; i < data.size(); ++i)
+            data[i] = char(i * 31 + i / 5);
+        QVERIFY(TestEnv::writeFile(served + "/Crane/data.bin", data));
+        server->faults().cutArchive = true;
+        const auto before = TreeSnapshot::of(applications);
+        std::unique_ptr<PairClient> client = connectedClient();
+        QVERIFY(client);
+        QSignalSpy failed(client.get(), &PairClient::pairFailed);
+        QVERIFY(fetch(client.get()));
+        QCOMPARE(failed.count(), 1);
+        QCOMPARE(failed.first().at(0).toInt(), int(PairFailure::UnpackFailed));
+        QVERIFY(log->contains("pairclient: installation failed, nothing installed:"));
+        QCOMPARE(TreeSnapshot::of(applications), before);
+        QVERIFY(systemCommands().isEmpty());
+    }
+
+    // A request the base unit never answers ends after PairClient::AnswerWaitMs
+    // instead of keeping the transfer (and the screen's progress) for ever.
+    void unansweredRequestFails()
+    {
+        if (!addEth0({ "127.0.0.2/32" }))
+            QSKIP("needs a network namespace of its own with only loopback (run through CTest)");
+        serve("Crane", tagTable(""));
+        std::unique_ptr<PairClient> client = connectedClient();
+        QVERIFY(client);
+        QSignalSpy failed(client.get(), &PairClient::pairFailed);
+        QSignalSpy finished(client.get(), &PairClient::pairFinished);
+        QElapsedTimer waited;
+        waited.start();
+        client->pairApp("/base/NotOffered", 5);
+        QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, PairClient::AnswerWaitMs + WaitMs);
+        QVERIFY(waited.elapsed() >= PairClient::AnswerWaitMs);
+        QCOMPARE(failed.first().at(0).toInt(), int(PairFailure::ConnectionLost));
+        QCOMPARE(failed.first().at(1).toString(), QStringLiteral("the base unit did not answer"));
+        QVERIFY(finished.count() >= 1);
+        // A new connection serves the next request.
+        QTRY_COMPARE_WITH_TIMEOUT(log->count("------PairClient::socketConnected"), 2, WaitMs);
+        QVERIFY(fetch(client.get()));
+        QCOMPARE(systemCommands(), QStringLiteral("reboot\n"));
     }
 
     void rebootThatCannotStartIsReported()

@@ -38,6 +38,7 @@ PairClient::PairClient(QObject* parent)
     , serverIP(HostSeam::baseUnitAddress())
     , archiving(new PairArchive(this))
     , checkForNewAppsTimer(new QTimer(this))
+    , answerTimer(new QTimer(this))
 {
     qmlRegisterType<PairApplication>("Zelkora.Pair.Client", 1, 0, "Application");
     qmlRegisterUncreatableMetaObject(PairFailure::staticMetaObject, "Zelkora.Pair.Client", 1, 0,
@@ -53,6 +54,8 @@ PairClient::PairClient(QObject* parent)
     connect(archiving, &PairArchive::createdTarReady, this, &PairClient::archiveRead);
     connect(archiving, &PairArchive::jobFailed, this, &PairClient::archiveFailed);
     connect(checkForNewAppsTimer, &QTimer::timeout, this, &PairClient::checkForNewAppsTimerSlot);
+    answerTimer->setSingleShot(true);
+    connect(answerTimer, &QTimer::timeout, this, &PairClient::answerOverdue);
     connect(this, &PairClient::pairStarted, this, &PairClient::doOnPairStartedSlot);
     connect(this, &PairClient::pairFinished, this, &PairClient::doOnPairFinishedSlot);
 
@@ -136,6 +139,7 @@ void PairClient::pairApp(QString path, quint16 ruId)
         return;
     }
     appRequested = true;
+    answerTimer->start(AnswerWaitMs);
     tcpSocket->write(PairProtocol::applicationRequest(qint16(ruId), path));
 }
 
@@ -161,6 +165,8 @@ void PairClient::readData()
 {
     progressTold = false;
     appProgressTold = false;
+    if (appRequested)
+        answerTimer->start(AnswerWaitMs);
     while (download.active() ? readArchive() : readMessage()) { }
 }
 
@@ -299,6 +305,7 @@ void PairClient::endConnection(int failure, const QString& why)
     forgetMessage();
     if (appRequested) {
         appRequested = false;
+        answerTimer->stop();
         qWarning().noquote() << "pairclient: the connection was lost before the application came";
         emit pairFailed(failure, why);
         emit pairFinished();
@@ -373,6 +380,7 @@ void PairClient::takeApplication()
     }
     downloadWanted = false;
     appRequested = false;
+    answerTimer->stop();
     if (downloadRefusal != 0) {
         refuse(downloadRefusal, downloadRefusalText);
         return;
@@ -507,6 +515,17 @@ bool PairClient::writeUpgradeTrigger(const QString& folder, QString* error)
         return false;
     }
     return PairFiles::write(path, (folder + QLatin1String(SetupScriptName)).toUtf8(), error);
+}
+
+// Nothing of the answer came for AnswerWaitMs: the request has failed, and a
+// new connection serves the next one.
+void PairClient::answerOverdue()
+{
+    if (!appRequested)
+        return;
+    qWarning().noquote() << "pairclient: the base unit did not answer for" << AnswerWaitMs << "ms";
+    endConnection(PairFailure::ConnectionLost, QStringLiteral("the base unit did not answer"));
+    tcpSocket->abort();
 }
 
 void PairClient::checkForNewAppsTimerSlot()

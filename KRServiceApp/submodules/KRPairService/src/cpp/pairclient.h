@@ -38,6 +38,9 @@ public:
     // bytes of an archive moved to its file at a time.
     static constexpr qint64 ReadBufferBytes = 1024 * 1024;
     static constexpr qint64 DownloadChunkBytes = 256 * 1024;
+    // A requested application whose answer stops coming for this long has
+    // failed: the connection is dropped and made again.
+    static constexpr int AnswerWaitMs = 30000;
 
     explicit PairClient(QObject* parent = nullptr);
     ~PairClient() override;
@@ -79,6 +82,7 @@ private slots:
     void checkForNewAppsTimerSlot();
     void doOnPairStartedSlot();
     void doOnPairFinishedSlot();
+    void answerOverdue();
 
 private:
     void connectionLost();
@@ -105,6 +109,7 @@ private:
     QString recivedChecksumHash;
     QString extractedFilePath;
     QTimer* checkForNewAppsTimer = nullptr;
+    QTimer* answerTimer = nullptr; // runs while a requested application's answer is awaited
     bool connected = false;
     bool appTransferInProgress = false;
     // A "getApp" was sent and its answer has not come: only then is an "app"
