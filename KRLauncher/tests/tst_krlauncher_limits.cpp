@@ -1,4 +1,5 @@
 #include "launcherrig.h"
+#include "testenv.h"
 #include "testmain.h"
 
 #include <QtTest>
@@ -25,19 +26,6 @@ constexpr qint64 FlatGrowthKiB = 16 * 1024;
 bool startWithDashboard(LauncherRig& rig)
 {
     return rig.installDashboard() && rig.start() && rig.waitForStarts(rig.dashboardDir(), 1);
-}
-
-// The resident memory of a process in KiB, -1 when unknown.
-qint64 residentKiB(qint64 pid)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLongLong();
-    }
-    return -1;
 }
 
 // Writes everything, serving the event loop while the launcher takes it.
@@ -107,7 +95,7 @@ void TestKRLauncherLimits::aClientThatDoesNotReadCannotGrowTheLauncher()
     QLocalSocket* client = rig.connectClient();
     QVERIFY(client);
     QVERIFY(rig.send(client, "heartbeat"));
-    const qint64 before = residentKiB(rig.launcherPid());
+    const qint64 before = TestEnv::residentKiB(rig.launcherPid());
     QVERIFY(before > 0);
 
     QVERIFY(writeAll(client, "userLogin " + QByteArray(nameBytes, 'u') + '\n'));
@@ -131,7 +119,7 @@ void TestKRLauncherLimits::aClientThatDoesNotReadCannotGrowTheLauncher()
         QVERIFY(rig.waitForLog(dropped));
     else
         QCOMPARE(rig.count(dropped), 0);
-    const qint64 after = residentKiB(rig.launcherPid());
+    const qint64 after = TestEnv::residentKiB(rig.launcherPid());
     qInfo("the launcher's resident memory: %lld KiB before, %lld KiB after", before, after);
     QVERIFY2(after - before < FlatGrowthKiB,
              qPrintable(QStringLiteral("from %1 KiB to %2 KiB").arg(before).arg(after)));

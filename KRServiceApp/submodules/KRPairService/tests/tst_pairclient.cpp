@@ -600,7 +600,8 @@ private slots:
         waited.start();
         client->pairApp("/base/NotOffered", 5);
         QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, PairClient::AnswerWaitMs + WaitMs);
-        QVERIFY(waited.elapsed() >= PairClient::AnswerWaitMs);
+        // A coarse timer, within 5 % of its time.
+        QVERIFY(waited.elapsed() >= PairClient::AnswerWaitMs * 95 / 100);
         QCOMPARE(failed.first().at(0).toInt(), int(PairFailure::ConnectionLost));
         QCOMPARE(failed.first().at(1).toString(), QStringLiteral("the base unit did not answer"));
         QVERIFY(finished.count() >= 1);

@@ -34,18 +34,6 @@ constexpr int TickMs = 20;
 // tick under load, far below the seconds a check on the main thread took.
 constexpr qint64 AnsweringGapMs = 1000;
 
-qint64 residentKiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLongLong();
-    }
-    return -1;
-}
-
 // Watches the main thread while a transfer runs: the longest gap between
 // ticks of a short timer and the highest resident memory seen.
 class MainThreadWatch : public QObject
@@ -55,11 +43,11 @@ public:
     {
         connect(&timer, &QTimer::timeout, this, [this] {
             longestGapMs = qMax(longestGapMs, sinceTick.restart());
-            highestKiB = qMax(highestKiB, residentKiB());
+            highestKiB = qMax(highestKiB, TestEnv::residentKiB());
         });
         timer.start(TickMs);
         sinceTick.start();
-        highestKiB = residentKiB();
+        highestKiB = TestEnv::residentKiB();
     }
 
     QTimer timer;
@@ -112,7 +100,7 @@ private:
         QSignalSpy failed(&client, &PairClient::pairFailed);
         watch->longestGapMs = 0;
         watch->sinceTick.restart();
-        watch->highestKiB = residentKiB();
+        watch->highestKiB = TestEnv::residentKiB();
         client.pairApp(client.getAppList(QString()).first()->property("pairAppPath").toString(), 5);
         return QTest::qWaitFor([&] { return restarted.count() + failed.count() > 0; }, WaitMs)
             && restarted.count() == 1;
@@ -160,7 +148,7 @@ private slots:
         QVERIFY(startSimulator(served + "/Big"));
 
         MainThreadWatch watch;
-        const qint64 before = residentKiB();
+        const qint64 before = TestEnv::residentKiB();
         QVERIFY(install(&watch));
         qInfo("resident memory: %lld KiB before, at most %lld KiB during the install of a %lld MiB "
               "archive; longest main-thread gap %lld ms",

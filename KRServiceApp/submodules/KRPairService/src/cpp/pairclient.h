@@ -39,8 +39,9 @@ public:
     static constexpr qint64 ReadBufferBytes = 1024 * 1024;
     static constexpr qint64 DownloadChunkBytes = 256 * 1024;
     // A requested application whose answer stops coming for this long has
-    // failed: the connection is dropped and made again.
-    static constexpr int AnswerWaitMs = 30000;
+    // failed: the connection is dropped and made again. Generous: the base
+    // unit packs and hashes an archive of up to 256 MiB before it answers.
+    static constexpr int AnswerWaitMs = 120000;
 
     explicit PairClient(QObject* parent = nullptr);
     ~PairClient() override;
