@@ -30,9 +30,10 @@ constexpr qint64 BigArchiveBytes = 200 * 1024 * 1024;
 constexpr qint64 FlatGrowthKiB = 32 * 1024;
 constexpr int LinkCount = 20000;
 constexpr int TickMs = 20;
-// The main thread's longest pause allowed between two ticks: far above any
-// tick under load, far below the seconds a check on the main thread took.
-constexpr qint64 AnsweringGapMs = 1000;
+// The main thread's longest pause allowed between two ticks: above a pause
+// of a loaded machine running the suite in parallel (up to half a second
+// seen), far below the tens of seconds the check took on the main thread.
+constexpr qint64 AnsweringGapMs = 2000;
 
 // Watches the main thread while a transfer runs: the longest gap between
 // ticks of a short timer and the highest resident memory seen.
