@@ -112,7 +112,9 @@ Item {
             return
         pending = { name: app.name, version: app.version, type: app.type,
                     pairAppPath: app.pairAppPath }
-        focusIndex = 0
+        // Cancel is chosen first: a second press of the switch never
+        // restarts the unit by itself.
+        focusIndex = 1
         screenState = "confirm"
     }
 

@@ -272,8 +272,10 @@ private slots:
         pressSwitch();
         QTRY_COMPARE(screenState(), QStringLiteral("confirm"));
         QVERIFY(popupText("confirmPopup").contains("Service Tools 2.0.1"));
-        // Install is chosen first; one notch on is Cancel.
-        QCOMPARE(view()->property("focusIndex").toInt(), 0);
+        // Cancel is chosen first; one notch back is Install, and on again Cancel.
+        QCOMPARE(view()->property("focusIndex").toInt(), 1);
+        turnEncoder(-1);
+        QTRY_COMPARE(view()->property("focusIndex").toInt(), 0);
         turnEncoder(1);
         QTRY_COMPARE(view()->property("focusIndex").toInt(), 1);
         pressSwitch();
@@ -468,6 +470,8 @@ private slots:
         QTRY_COMPARE(view()->property("focusIndex").toInt(), 0);
         pressSwitch();
         QTRY_COMPARE(screenState(), QStringLiteral("confirm"));
+        turnEncoder(-1);
+        QTRY_COMPARE(view()->property("focusIndex").toInt(), 0);
         pressSwitch();
         QTRY_COMPARE(screenState(), QStringLiteral("transfer"));
         QQuickItem* panel = child("transferPanel");
