@@ -1,6 +1,7 @@
 // The KRServiceApp program under Xvfb against the pairing simulator: it
 // starts from an installation, loads "qml/main.qml" beside it without a QML
-// warning and lists the applications the simulator offers.
+// warning and lists the applications the simulator offers. Its screen is
+// looked at closely by tst_serviceappscreen.
 #include "dummyeth0.h"
 #include "pairingserver.h"
 #include "testenv.h"
@@ -34,9 +35,7 @@ private slots:
         const QString programDir = applications + "/KRServiceApp";
         QVERIFY(TestEnv::copyTree(applications + "/plainapp/config", programDir + "/config"));
         QVERIFY(copyExecutable(KRSERVICEAPP_PROGRAM, programDir + "/KRServiceApp"));
-        QVERIFY(TestEnv::writeFile(
-            programDir + "/qml/main.qml",
-            TestEnv::readFile(TestEnv::sourceDir() + "/KRServiceApp/qml/main.qml")));
+        QVERIFY(TestEnv::copyTree(TestEnv::sourceDir() + "/KRServiceApp/qml", programDir + "/qml"));
 
         const QString served = TestEnv::deviceRoot() + "/served";
         QVERIFY(TestEnv::writeFile(served + "/Crane/config/app.csv",
@@ -58,14 +57,8 @@ private slots:
         QVERIFY(program.waitForStarted(WaitMs));
         QTRY_VERIFY_WITH_TIMEOUT(output.contains("KRServiceApp: applications: Crane, Service"),
                                  WaitMs);
-        // A frame with the list has been drawn.
-        QTRY_VERIFY_WITH_TIMEOUT(output.contains("KRServiceApp: showing 2 applications"), WaitMs);
         QVERIFY(server.records().size() >= 1);
         QCOMPARE(server.records().first().peer, QHostAddress(QStringLiteral("127.0.0.2")));
-
-        // What an operator would see.
-        const QString screenshot = TestEnv::binaryDir() + "/KRServiceApp/tests/krserviceapp.png";
-        QProcess::execute(QStringLiteral("import"), { "-window", "root", screenshot });
 
         program.terminate();
         QVERIFY(program.waitForFinished(WaitMs));

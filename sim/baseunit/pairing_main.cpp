@@ -46,6 +46,8 @@ bool parseFault(const QString& spec, PairingServer::Faults* faults)
         faults->hostileKind = argument.toUtf8();
     } else if (kind == QLatin1String("oversize")) {
         faults->oversizeKind = argument.toUtf8();
+    } else if (kind == QLatin1String("cut-archive")) {
+        faults->cutArchive = true;
     } else if (kind == QLatin1String("unknown-type")) {
         faults->unknownType = true;
     } else if (kind == QLatin1String("app-with-list")) {
@@ -86,7 +88,8 @@ int main(int argc, char* argv[])
         "Fault kinds for --fault: wrong-checksum, file-name:NAME, hostile:KIND (dotdot,\n"
         "absolute, outside, symlink-escape, under-symlink, hardlink-out, device, fifo),\n"
         "oversize:KIND (list-count, map-entries, string, odd-string, archive),\n"
-        "unknown-type, app-with-list (an application nobody asked for after each list),\n"
+        "cut-archive (sent whole, damaged as an archive), unknown-type,\n"
+        "app-with-list (an application nobody asked for after each list),\n"
         "list-before-app, bytewise, split:BYTES[:MS], close-mid (the next reply only)."));
     parser.addHelpOption();
     const ListenOptions listenOptions {

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <csignal>
 #include <cstdio>
 
 namespace {
@@ -201,6 +202,7 @@ void LauncherServer::stop()
         disconnect(child, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this,
                    nullptr);
         if (child->state() == QProcess::NotRunning) {
+            endRemainingGroup(child, applicationName);
             child->deleteLater();
         } else {
             stoppingChild = child;
@@ -209,7 +211,7 @@ void LauncherServer::stop()
                     &LauncherServer::onStoppingChildStateChanged);
             qDebug() << "Sending SIGTERM";
             stopPhase = StopPhase::Terminating;
-            child->terminate();
+            static_cast<ChildProcess*>(child)->signalGroup(SIGTERM);
             stopTimer->start(StopWaitMs);
         }
     }
@@ -223,7 +225,7 @@ void LauncherServer::onStopTimeout()
     if (stopPhase == StopPhase::Terminating) {
         qWarning() << stoppingName << "not terminating properly. Sending SIGKILL";
         stopPhase = StopPhase::Killing;
-        stoppingChild->kill();
+        static_cast<ChildProcess*>(stoppingChild)->signalGroup(SIGKILL);
         stopTimer->start(StopWaitMs);
         return;
     }
@@ -252,6 +254,7 @@ void LauncherServer::onStoppingChildStateChanged(QProcess::ProcessState state)
     stopPhase = StopPhase::Idle;
     copyOutput(stopped, QProcess::StandardOutput);
     copyOutput(stopped, QProcess::StandardError);
+    endRemainingGroup(stopped, stoppingName);
     disconnect(stopped, nullptr, this, nullptr);
     stopped->deleteLater();
     stopEnded();
@@ -305,7 +308,13 @@ void LauncherServer::read()
         } else if (command == AppCloseCommand) {
             startDashboardApp();
         } else if (command == UserLoginCommand) {
-            currentUser = message.getData();
+            const QString user = message.getData();
+            const int bytes = user.toUtf8().size();
+            if (bytes <= MaxUserNameBytes)
+                currentUser = user;
+            else
+                qWarning() << "User name of" << bytes << "bytes refused, at most"
+                           << MaxUserNameBytes;
         } else if (command == UserLogOutCommand) {
             currentUser.clear();
         } else if (command == UserGetCurrentCommand) {
@@ -360,10 +369,20 @@ void LauncherServer::childEnded()
     restartTimer->start(pauseMs);
 }
 
+// What the ended child forked goes with it: the next program never starts
+// beside a helper of the previous one. Those of a stopped child had SIGTERM
+// with it; what still stands now is killed.
+void LauncherServer::endRemainingGroup(QProcess* child, const QString& name)
+{
+    if (static_cast<ChildProcess*>(child)->signalGroup(SIGKILL))
+        qDebug() << "Killed what" << name << "left running";
+}
+
 void LauncherServer::dropChild()
 {
     if (clientApplication) {
         qDebug() << "Stopping" << applicationName;
+        endRemainingGroup(clientApplication, applicationName);
         disconnect(clientApplication, nullptr, this, nullptr);
         clientApplication->deleteLater();
         clientApplication = nullptr;
@@ -384,7 +403,15 @@ void LauncherServer::sendMessage(QString text)
 {
     if (localSocket && localSocket->isOpen()
         && localSocket->state() == QLocalSocket::ConnectedState) {
-        localSocket->write(text.toUtf8());
+        const QByteArray bytes = text.toUtf8();
+        if (localSocket->bytesToWrite() + bytes.size() > MaxUnsentReplyBytes) {
+            qWarning() << "KRLauncherServer; the client leaves" << localSocket->bytesToWrite()
+                       << "bytes unread, more than" << MaxUnsentReplyBytes << ". Disconnecting it.";
+            localSocket->abort();
+            closeLocalSocket();
+            return;
+        }
+        localSocket->write(bytes);
         localSocket->flush();
         return;
     }
