@@ -53,8 +53,8 @@ Item {
 
     // The remote unit's own id, sent with every request for an application.
     function remoteUnitId() {
-        var tag = typeof tags !== "undefined" && tags ? tags.get("ru_identity") : null
-        return tag ? Number(tag.getValue()) : 0
+        var tag = ZKUnit.tag("ru_identity")
+        return tag ? Number(tag.value) : 0
     }
 
     function refreshApplications() {

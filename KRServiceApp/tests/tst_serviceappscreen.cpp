@@ -33,7 +33,7 @@ constexpr const char* SmallFileSystemSize = "size=8m";
 constexpr qint64 LargeOfferBytes = 12 * 1024 * 1024;
 bool smallFileSystem = false;
 
-// Messages from before the test run (the documents' loading), for the check
+// Warnings from before the test run (the documents' loading), for the check
 // that no QML warning was written.
 QStringList& earlyMessages()
 {
@@ -43,13 +43,15 @@ QStringList& earlyMessages()
 QtMessageHandler previousHandler = nullptr;
 void recordEarly(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {
-    earlyMessages().append(message);
+    if (type != QtDebugMsg && type != QtInfoMsg)
+        earlyMessages().append(message);
     if (previousHandler)
         previousHandler(type, context, message);
 }
 
 // A warning of the QML engine names its document and line; a binding loop,
-// a TypeError or a ReferenceError is a fault of the screen.
+// a TypeError or a ReferenceError is a fault of the screen. Debug and info
+// lines (a component's own console.log) are not looked at.
 bool isQmlWarning(const QString& message)
 {
     return message.contains(QLatin1String(".qml:"))
@@ -510,7 +512,11 @@ private slots:
 
     void cleanupTestCase()
     {
-        const QStringList messages = earlyMessages() + log->messages();
+        QStringList messages = earlyMessages();
+        for (const LogCapture::Entry& entry : log->entries()) {
+            if (entry.type != QtDebugMsg && entry.type != QtInfoMsg)
+                messages.append(entry.text);
+        }
         log.reset();
         for (const QString& message : messages)
             QVERIFY2(!isQmlWarning(message), qPrintable(message));
