@@ -2,6 +2,7 @@
 
 #include "childprocess.h"
 #include "launchermessage.h"
+#include "launcherprotocol.h"
 #include "sockettext.h"
 
 #include <QCoreApplication>
@@ -15,13 +16,13 @@ namespace {
 const QString DashboardRelativePath = QStringLiteral("/kr_dashboard_gui/kr_dashboard_gui");
 const QString ApplicationsDirName = QStringLiteral("Applications");
 
-const QString HeartbeatCommand = QStringLiteral("heartbeat");
-const QString AppStartCommand = QStringLiteral("appStart");
-const QString AppCloseCommand = QStringLiteral("appClose");
-const QString UserLoginCommand = QStringLiteral("userLogin");
-const QString UserLogOutCommand = QStringLiteral("userLogOut");
-const QString UserGetCurrentCommand = QStringLiteral("userGetCurrent");
-const QString UserLoggedInIsCommand = QStringLiteral("userLoggedInIs");
+using LauncherProtocol::AppCloseCommand;
+using LauncherProtocol::AppStartCommand;
+using LauncherProtocol::HeartbeatCommand;
+using LauncherProtocol::UserGetCurrentCommand;
+using LauncherProtocol::UserLoggedInIsCommand;
+using LauncherProtocol::UserLoginCommand;
+using LauncherProtocol::UserLogOutCommand;
 
 void writeAll(std::FILE* out, const QByteArray& bytes)
 {
