@@ -43,6 +43,9 @@ LauncherServer::LauncherServer(QCoreApplication* application, QString serverId, 
     connect(stopTimer, &QTimer::timeout, this, &LauncherServer::onStopTimeout);
     restartTimer = new QTimer(this);
     restartTimer->setSingleShot(true);
+    // The pause is a promise to the operator's screen: a coarse timer could
+    // end it up to 5 % early.
+    restartTimer->setTimerType(Qt::PreciseTimer);
     connect(restartTimer, &QTimer::timeout, this, &LauncherServer::startNext);
 
     listen();
