@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QString>
+#include <QVector>
 
 #include <functional>
+#include <initializer_list>
 #include <limits>
 
 class QCommandLineOption;
@@ -31,6 +33,26 @@ bool takeEach(const QCommandLineParser& parser, const QCommandLineOption& option
 // `take` took every value.
 QString refusalOfEach(const QCommandLineParser& parser, const QCommandLineOption& option,
                       const QString& program, const std::function<bool(const QString&)>& take);
+
+// Takes each value of a repeatable option into `list`, each read by
+// `parseOne` (bool(const QString&, T*)); the refusal's line for the first
+// value refused, or an empty string.
+template<typename T, typename Parse>
+QString takeEachInto(const QCommandLineParser& parser, const QCommandLineOption& option,
+                     const QString& program, QVector<T>* list, Parse parseOne)
+{
+    return refusalOfEach(parser, option, program, [list, parseOne](const QString& spec) {
+        T item;
+        if (!parseOne(spec, &item))
+            return false;
+        list->append(item);
+        return true;
+    });
+}
+
+// Runs the readers in order: the first refusal's line, or an empty string
+// when none refuses.
+QString firstRefusal(std::initializer_list<std::function<QString()>> readers);
 
 // What a simulator's command-line parser decided, for main to act on.
 struct ParseResult
