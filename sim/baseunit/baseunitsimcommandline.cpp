@@ -211,27 +211,22 @@ ParseResult parse(const QStringList& arguments, BaseUnitSimOptions* options)
     parser.addHelpOption();
     const Options o;
     o.addTo(&parser);
-    const ParseResult result = SimCommandLine::parseArguments(&parser, arguments, Program);
-    if (!result.isRun())
-        return result;
-
-    BaseUnitSimOptions parsed;
-    const QString refused = firstRefusal({
-        [&] {
-            return BaseUnitCommandLine::readListenAddress(parser, o.listen, Program,
-                                                          &parsed.listen);
-        },
-        [&] { return readScript(parser, o, &parsed); },
-        [&] { return readSchedule(parser, o, &parsed); },
-        [&] {
-            return BaseUnitCommandLine::readExitAfter(parser, o.listen, Program, &parsed.listen);
-        },
-    });
-    if (!refused.isEmpty())
-        return ParseResult::refused(refused);
-    parsed.quiet = parser.isSet(o.quiet);
-    *options = parsed;
-    return result;
+    return SimCommandLine::parseInto(
+        &parser, arguments, Program, options, [&](BaseUnitSimOptions* parsed) {
+            parsed->quiet = parser.isSet(o.quiet);
+            return firstRefusal({
+                [&] {
+                    return BaseUnitCommandLine::readListenAddress(parser, o.listen, Program,
+                                                                  &parsed->listen);
+                },
+                [&] { return readScript(parser, o, parsed); },
+                [&] { return readSchedule(parser, o, parsed); },
+                [&] {
+                    return BaseUnitCommandLine::readExitAfter(parser, o.listen, Program,
+                                                              &parsed->listen);
+                },
+            });
+        });
 }
 
 } // namespace BaseUnitSimCommandLine

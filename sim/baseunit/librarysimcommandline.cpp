@@ -61,29 +61,24 @@ ParseResult parse(const QStringList& arguments, LibrarySimOptions* options)
     parser.addHelpOption();
     const Options o;
     o.addTo(&parser);
-    const ParseResult result = SimCommandLine::parseArguments(&parser, arguments, Program);
-    if (!result.isRun())
-        return result;
-
-    LibrarySimOptions parsed;
-    const QString refused = firstRefusal({
-        [&] {
-            return BaseUnitCommandLine::readListenAddress(parser, o.listen, Program,
-                                                          &parsed.listen);
-        },
-        [&] { return readInitAck(parser, o, &parsed); },
-        [&] {
-            return takeEachInto(parser, o.send, Program, &parsed.sends,
-                                &BaseUnitCommandLine::parseTimedMessage);
-        },
-        [&] {
-            return BaseUnitCommandLine::readExitAfter(parser, o.listen, Program, &parsed.listen);
-        },
-    });
-    if (!refused.isEmpty())
-        return ParseResult::refused(refused);
-    *options = parsed;
-    return result;
+    return SimCommandLine::parseInto(
+        &parser, arguments, Program, options, [&](LibrarySimOptions* parsed) {
+            return firstRefusal({
+                [&] {
+                    return BaseUnitCommandLine::readListenAddress(parser, o.listen, Program,
+                                                                  &parsed->listen);
+                },
+                [&] { return readInitAck(parser, o, parsed); },
+                [&] {
+                    return takeEachInto(parser, o.send, Program, &parsed->sends,
+                                        &BaseUnitCommandLine::parseTimedMessage);
+                },
+                [&] {
+                    return BaseUnitCommandLine::readExitAfter(parser, o.listen, Program,
+                                                              &parsed->listen);
+                },
+            });
+        });
 }
 
 } // namespace LibrarySimCommandLine

@@ -116,31 +116,28 @@ ParseResult parse(const QStringList& arguments, PairingSimOptions* options)
     parser.addHelpOption();
     const Options o;
     o.addTo(&parser);
-    const ParseResult result = SimCommandLine::parseArguments(&parser, arguments, Program);
-    if (!result.isRun())
-        return result;
-
-    PairingSimOptions parsed;
-    const QString refused = firstRefusal({
-        [&] {
-            return BaseUnitCommandLine::readListenAddress(parser, o.listen, Program,
-                                                          &parsed.listen);
-        },
-        [&] { return takeEachInto(parser, o.offer, Program, &parsed.offers, &parseOffer); },
-        [&] {
-            return refusalOfEach(parser, o.fault, Program, [&parsed](const QString& spec) {
-                return parseFault(spec, &parsed.faults);
+    return SimCommandLine::parseInto(
+        &parser, arguments, Program, options, [&](PairingSimOptions* parsed) {
+            parsed->quiet = parser.isSet(o.quiet);
+            return firstRefusal({
+                [&] {
+                    return BaseUnitCommandLine::readListenAddress(parser, o.listen, Program,
+                                                                  &parsed->listen);
+                },
+                [&] {
+                    return takeEachInto(parser, o.offer, Program, &parsed->offers, &parseOffer);
+                },
+                [&] {
+                    return refusalOfEach(parser, o.fault, Program, [parsed](const QString& spec) {
+                        return parseFault(spec, &parsed->faults);
+                    });
+                },
+                [&] {
+                    return BaseUnitCommandLine::readExitAfter(parser, o.listen, Program,
+                                                              &parsed->listen);
+                },
             });
-        },
-        [&] {
-            return BaseUnitCommandLine::readExitAfter(parser, o.listen, Program, &parsed.listen);
-        },
-    });
-    if (!refused.isEmpty())
-        return ParseResult::refused(refused);
-    parsed.quiet = parser.isSet(o.quiet);
-    *options = parsed;
-    return result;
+        });
 }
 
 } // namespace PairingSimCommandLine

@@ -149,21 +149,14 @@ ParseResult parse(const QStringList& arguments, BootloaderSimOptions* options)
     parser.addHelpOption();
     const Options o;
     o.addTo(&parser);
-    const ParseResult result = SimCommandLine::parseArguments(&parser, arguments, Program);
-    if (!result.isRun())
-        return result;
-
-    BootloaderSimOptions parsed;
-    const QString refused
-        = firstRefusal({ [&] { return readChip(parser, o, &parsed.sim); },
-                         [&] { return readBootloader(parser, o, &parsed.sim.config); } });
-    if (!refused.isEmpty())
-        return ParseResult::refused(refused);
-    parsed.logFile = parser.value(o.log);
-    parsed.dumpFile = parser.value(o.dump);
-    parsed.verbose = parser.isSet(o.verbose);
-    *options = parsed;
-    return result;
+    return SimCommandLine::parseInto(
+        &parser, arguments, Program, options, [&](BootloaderSimOptions* parsed) {
+            parsed->logFile = parser.value(o.log);
+            parsed->dumpFile = parser.value(o.dump);
+            parsed->verbose = parser.isSet(o.verbose);
+            return firstRefusal({ [&] { return readChip(parser, o, &parsed->sim); },
+                                  [&] { return readBootloader(parser, o, &parsed->sim.config); } });
+        });
 }
 
 } // namespace BootloaderSimCommandLine

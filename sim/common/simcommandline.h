@@ -79,4 +79,24 @@ ParseResult parseArguments(QCommandLineParser* parser, const QStringList& argume
 // code, as QCommandLineParser::process() would; -1 for Run.
 int report(const ParseResult& result);
 
+// What every simulator's parser does once `parser` holds its options: reads
+// `arguments` as parseArguments() does and, on Run, lets `read` fill a fresh
+// record from the parser (QString(Options*): the refusal's line, or an empty
+// string). A refusal is Refused with exit code 2 and leaves `*options` as it
+// was; otherwise the record replaces it.
+template<typename Options, typename Read>
+ParseResult parseInto(QCommandLineParser* parser, const QStringList& arguments,
+                      const QString& program, Options* options, Read read)
+{
+    const ParseResult result = parseArguments(parser, arguments, program);
+    if (!result.isRun())
+        return result;
+    Options parsed;
+    const QString refused = read(&parsed);
+    if (!refused.isEmpty())
+        return ParseResult::refused(refused);
+    *options = parsed;
+    return result;
+}
+
 } // namespace SimCommandLine

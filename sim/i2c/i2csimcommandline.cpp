@@ -116,25 +116,21 @@ ParseResult parse(const QStringList& arguments, const QString& environmentRoot,
     parser.addHelpOption();
     const Options o;
     o.addTo(&parser);
-    const ParseResult result = SimCommandLine::parseArguments(&parser, arguments, Program);
-    if (!result.isRun())
-        return result;
-
-    I2cSimOptions parsed;
-    const QString refused = firstRefusal({
-        [&] { return readPaths(parser, o, environmentRoot, &parsed); },
-        [&] { return readValue(parser, o.charge, 0, 100, &parsed.stateOfCharge); },
-        [&] { return readValue(parser, o.current, -32768, 32767, &parsed.averageCurrent); },
-        [&] { return readValue(parser, o.capacity, 0, 0xFFFF, &parsed.designCapacity); },
-        [&] { return readValue(parser, o.light, 0, 0xFFFF, &parsed.lightRaw); },
-        [&] { return readAbsent(parser, o, &parsed); },
-    });
-    if (!refused.isEmpty())
-        return ParseResult::refused(refused);
-    parsed.batteryCycle = parser.isSet(o.cycle);
-    parsed.log = parser.isSet(o.log);
-    *options = parsed;
-    return result;
+    return SimCommandLine::parseInto(
+        &parser, arguments, Program, options, [&](I2cSimOptions* parsed) {
+            parsed->batteryCycle = parser.isSet(o.cycle);
+            parsed->log = parser.isSet(o.log);
+            return firstRefusal({
+                [&] { return readPaths(parser, o, environmentRoot, parsed); },
+                [&] { return readValue(parser, o.charge, 0, 100, &parsed->stateOfCharge); },
+                [&] {
+                    return readValue(parser, o.current, -32768, 32767, &parsed->averageCurrent);
+                },
+                [&] { return readValue(parser, o.capacity, 0, 0xFFFF, &parsed->designCapacity); },
+                [&] { return readValue(parser, o.light, 0, 0xFFFF, &parsed->lightRaw); },
+                [&] { return readAbsent(parser, o, parsed); },
+            });
+        });
 }
 
 } // namespace I2cSimCommandLine

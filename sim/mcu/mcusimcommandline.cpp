@@ -452,24 +452,18 @@ ParseResult parse(const QStringList& arguments, const QString& environmentRoot,
     parser.addHelpOption();
     const Options o;
     o.addTo(&parser);
-    const ParseResult result = SimCommandLine::parseArguments(&parser, arguments, Program);
-    if (!result.isRun())
-        return result;
-
-    McuSimOptions parsed;
-    parsed.root = parser.isSet(o.root) ? parser.value(o.root) : QString();
-    if (parsed.root.isEmpty())
-        parsed.root = environmentRoot;
-    if (parsed.root.isEmpty())
-        return ParseResult::refused(
-            refusal(QStringLiteral("no device root: give --root or set ORVANE_DEVICE_ROOT")));
-    const QString refused = firstRefusal({ [&] { return readLink(parser, o, &parsed); },
-                                           [&] { return readFirmware(parser, o, &parsed); },
-                                           [&] { return readSchedule(parser, o, &parsed); } });
-    if (!refused.isEmpty())
-        return ParseResult::refused(refused);
-    *options = parsed;
-    return result;
+    return SimCommandLine::parseInto(
+        &parser, arguments, Program, options, [&](McuSimOptions* parsed) {
+            parsed->root = parser.isSet(o.root) ? parser.value(o.root) : QString();
+            if (parsed->root.isEmpty())
+                parsed->root = environmentRoot;
+            if (parsed->root.isEmpty())
+                return refusal(
+                    QStringLiteral("no device root: give --root or set ORVANE_DEVICE_ROOT"));
+            return firstRefusal({ [&] { return readLink(parser, o, parsed); },
+                                  [&] { return readFirmware(parser, o, parsed); },
+                                  [&] { return readSchedule(parser, o, parsed); } });
+        });
 }
 
 CommandLine parseCommand(const QString& line, McuSimOptions::Command* command)
