@@ -2,6 +2,7 @@
 
 #include "childprocess.h"
 #include "launchermessage.h"
+#include "launcherprotocol.h"
 #include "sockettext.h"
 
 #include <QCoreApplication>
@@ -16,13 +17,13 @@ namespace {
 const QString DashboardRelativePath = QStringLiteral("/kr_dashboard_gui/kr_dashboard_gui");
 const QString ApplicationsDirName = QStringLiteral("Applications");
 
-const QString HeartbeatCommand = QStringLiteral("heartbeat");
-const QString AppStartCommand = QStringLiteral("appStart");
-const QString AppCloseCommand = QStringLiteral("appClose");
-const QString UserLoginCommand = QStringLiteral("userLogin");
-const QString UserLogOutCommand = QStringLiteral("userLogOut");
-const QString UserGetCurrentCommand = QStringLiteral("userGetCurrent");
-const QString UserLoggedInIsCommand = QStringLiteral("userLoggedInIs");
+using LauncherProtocol::AppCloseCommand;
+using LauncherProtocol::AppStartCommand;
+using LauncherProtocol::HeartbeatCommand;
+using LauncherProtocol::UserGetCurrentCommand;
+using LauncherProtocol::UserLoggedInIsCommand;
+using LauncherProtocol::UserLoginCommand;
+using LauncherProtocol::UserLogOutCommand;
 
 void writeAll(std::FILE* out, const QByteArray& bytes)
 {
@@ -43,6 +44,9 @@ LauncherServer::LauncherServer(QCoreApplication* application, QString serverId, 
     connect(stopTimer, &QTimer::timeout, this, &LauncherServer::onStopTimeout);
     restartTimer = new QTimer(this);
     restartTimer->setSingleShot(true);
+    // The pause is a promise to the operator's screen: a coarse timer could
+    // end it up to 5 % early.
+    restartTimer->setTimerType(Qt::PreciseTimer);
     connect(restartTimer, &QTimer::timeout, this, &LauncherServer::startNext);
 
     listen();

@@ -14,6 +14,7 @@
 #include "i2chandler.h"
 #include "launcherclient.h"
 #include "launchermessage.h"
+#include "launcherprotocol.h"
 #include "machinestop.h"
 #include "metatypes.h"
 #include "notificationservice.h"
@@ -49,9 +50,7 @@
 #include <mutex>
 
 namespace {
-const char* const MessagePattern = "[%{time hh:mm:ss.zzz}] - %{message}";
 const char* const UncreatableReason = "Do not instance!";
-const QString LauncherServerName = QStringLiteral("KRLauncher");
 const QString I2cBusPath = QStringLiteral("/dev/i2c-2");
 const QString ControlSystemType = QStringLiteral("controlSystem");
 
@@ -87,10 +86,10 @@ constexpr int RefusedLedValue = -1;
 constexpr int MinCommandBytes = 1;
 constexpr int MaxCommandBytes = 16;
 
-const QString AppStartCommand = QStringLiteral("appStart");
-const QString AppCloseCommand = QStringLiteral("appClose");
-const QString UserLoginCommand = QStringLiteral("userLogin");
-const QString UserLogOutCommand = QStringLiteral("userLogOut");
+using LauncherProtocol::AppCloseCommand;
+using LauncherProtocol::AppStartCommand;
+using LauncherProtocol::UserLoginCommand;
+using LauncherProtocol::UserLogOutCommand;
 
 // The first address entry of the named interface among those listed, as
 // text, or "No IP Address" when it has none or is not listed.
@@ -155,7 +154,7 @@ OrvaneLink::OrvaneLink(QObject* parent)
     mainThreadCalls = new QueuedCalls(this);
 
     // Inherited by every program this one starts.
-    qputenv("QT_MESSAGE_PATTERN", MessagePattern);
+    qputenv("QT_MESSAGE_PATTERN", LauncherProtocol::MessagePattern);
 
     registerTypes();
     buildStores();
@@ -165,7 +164,7 @@ OrvaneLink::OrvaneLink(QObject* parent)
     // Before the G-link hook, whose controller feeds it.
     periodicDataHandler = new PeriodicDataHandler(this, tagDatabase);
     hookGLinkController();
-    launcherClient = new LauncherClient(LauncherServerName, this);
+    launcherClient = new LauncherClient(LauncherProtocol::ServerName, this);
     machineStop = new MachineStop(nullptr);
     startServiceThread();
     takeServices();
