@@ -1,7 +1,8 @@
 // The KRServiceApp program under Xvfb against the pairing simulator: it
 // starts from an installation, loads "qml/main.qml" beside it without a QML
-// warning and lists the applications the simulator offers. Its screen is
-// looked at closely by tst_serviceappscreen.
+// warning and lists the applications the simulator offers; without a usable
+// "qml/main.qml" it ends at once with an error. Its screen is looked at
+// closely by tst_serviceappscreen.
 #include "dummyeth0.h"
 #include "pairingserver.h"
 #include "testenv.h"
@@ -20,6 +21,21 @@ bool copyExecutable(const QString& from, const QString& to)
                to, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
+// The program in `directory` of the fixture installation, with the plain
+// application's configuration and without its "qml" folder. The directory's
+// path, or "" when it could not be laid out.
+QString installProgram(const QString& directory)
+{
+    const QString applications = TestEnv::installFixture();
+    if (applications.isEmpty())
+        return QString();
+    const QString programDir = applications + "/" + directory;
+    if (!TestEnv::copyTree(applications + "/plainapp/config", programDir + "/config")
+        || !copyExecutable(KRSERVICEAPP_PROGRAM, programDir + "/KRServiceApp"))
+        return QString();
+    return programDir;
+}
+
 } // namespace
 
 class TestKRServiceApp : public QObject
@@ -30,11 +46,8 @@ private slots:
     {
         if (!DummyEth0::add(QStringLiteral("127.0.0.2/32")))
             QSKIP("needs a network namespace of its own with only loopback (run through CTest)");
-        const QString applications = TestEnv::installFixture();
-        QVERIFY(!applications.isEmpty());
-        const QString programDir = applications + "/KRServiceApp";
-        QVERIFY(TestEnv::copyTree(applications + "/plainapp/config", programDir + "/config"));
-        QVERIFY(copyExecutable(KRSERVICEAPP_PROGRAM, programDir + "/KRServiceApp"));
+        const QString programDir = installProgram("KRServiceApp");
+        QVERIFY(!programDir.isEmpty());
         QVERIFY(TestEnv::copyTree(TestEnv::sourceDir() + "/KRServiceApp/qml", programDir + "/qml"));
 
         const QString served = TestEnv::deviceRoot() + "/served";
@@ -69,6 +82,39 @@ private slots:
                      line.constData());
         }
         QVERIFY(DummyEth0::remove());
+    }
+
+    // Without a window the technician would face a blank screen: the program
+    // says why and ends, and the launcher brings back the dashboard.
+    void aBrokenRootDocumentEndsWithAnError_data()
+    {
+        QTest::addColumn<QString>("directory");
+        QTest::addColumn<QByteArray>("document");
+        QTest::newRow("missing") << "NoScreen" << QByteArray();
+        QTest::newRow("syntax error")
+            << "BrokenScreen" << QByteArray("import QtQuick 2.15\nItem { width: \n");
+    }
+    void aBrokenRootDocumentEndsWithAnError()
+    {
+        QFETCH(QString, directory);
+        QFETCH(QByteArray, document);
+        const QString programDir = installProgram(directory);
+        QVERIFY(!programDir.isEmpty());
+        const QString root = programDir + "/qml/main.qml";
+        if (!document.isEmpty())
+            QVERIFY(TestEnv::writeFile(root, document));
+
+        QProcess program;
+        program.setProcessChannelMode(QProcess::MergedChannels);
+        program.start(programDir + "/KRServiceApp", QStringList());
+        QVERIFY(program.waitForStarted(WaitMs));
+        QVERIFY(program.waitForFinished(WaitMs));
+        const QByteArray output = program.readAll();
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(program.exitCode() == 1, output.constData());
+        QVERIFY2(output.contains("KRServiceApp: the root document " + root.toUtf8()
+                                 + " could not be loaded, ending"),
+                 output.constData());
     }
 };
 

@@ -3,19 +3,24 @@
 // installation, on the real facade (the microcontroller simulator feeds the
 // encoder's tags), with the pairing simulator on 127.0.0.1:9123, the cable
 // interface eth0 in the test's own network namespace and a local "KRLauncher"
-// server recording what the facade sends. The list, the confirmation, the
-// progress through a list answer, every failure in words until dismissed, the
-// way back to the dashboard and the restart. Screenshots of each go to
+// server recording what the facade sends. What QML is given, the list, the
+// confirmation, the progress through a list answer, every failure in words
+// until dismissed, the way back to the dashboard and the restart.
+// Screenshots of each go to
 // "Testing/screenshots/tst_serviceappscreen/<name>-<screen width>.png".
 #include "../../liborvanelink/tests/facadefixture.h"
 #include "../submodules/KRPairService/tests/treesnapshot.h"
+#include "appdatabase.h"
 #include "dummyeth0.h"
 #include "logcapture.h"
 #include "pairclient.h"
 #include "pairingserver.h"
 #include "serviceappstartup.h"
 #include "testmain.h"
+#include "versioncheck.h"
+#include "zkencoderapi.h"
 
+#include <QQmlContext>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QScreen>
@@ -219,6 +224,26 @@ private slots:
         // The wide screen's battery reading, as the narrow one's fixture value.
         fixture->tag(QStringLiteral("win_ru_battery"))
             ->setValue(fixture->tag(QStringLiteral("ru_battery"))->getValue());
+    }
+
+    // The ZK library's five beside the program's own two.
+    void setsTheSevenContextProperties()
+    {
+        QQmlContext* context = startup->engine()->rootContext();
+        const auto object = [context](const char* name) {
+            return context->contextProperty(QLatin1String(name)).value<QObject*>();
+        };
+        OrvaneLink* link = startup->orvaneLink();
+        QCOMPARE(object("orvaneLink"), static_cast<QObject*>(link));
+        QCOMPARE(object("versionCheck"), static_cast<QObject*>(startup->versionCheck()));
+        QCOMPARE(object("encoderAPI"), static_cast<QObject*>(startup->encoderAPI()));
+        QCOMPARE(object("tags"), static_cast<QObject*>(link->getTags()));
+        QCOMPARE(object("apps"), static_cast<QObject*>(link->getApps()));
+        QCOMPARE(object("pairClient"), static_cast<QObject*>(startup->pairClient()));
+        const QVariant dir = context->contextProperty(QStringLiteral("applicationDir"));
+        QCOMPARE(dir.userType(), int(QMetaType::QString));
+        QVERIFY2(dir.toString().endsWith(QLatin1String("/Applications/KRServiceApp")),
+                 qPrintable(dir.toString()));
     }
 
     void theListShows()

@@ -8,6 +8,8 @@
 
 #ifdef ORVANE_QML_TEST_FACADE
 #include "facadefixture.h"
+#include "versioncheck.h"
+#include "zkcomponents.h"
 
 #include <QQmlContext>
 #include <QThread>
@@ -134,17 +136,18 @@ protected:
             if (!fixture.install(QStringLiteral(ORVANE_QML_TEST_FACADE)) || !fixture.startPeers())
                 return false;
             fixture.construct();
+            versionCheck = new VersionCheck(this);
             mcu = new McuControl(&fixture, this);
         }
-        QQmlContext* context = engine->rootContext();
-        context->setContextProperty(QStringLiteral("orvaneLink"), fixture.link);
-        context->setContextProperty(QStringLiteral("tags"), fixture.link->getTags());
-        context->setContextProperty(QStringLiteral("mcu"), mcu);
+        // What a program holding the facade gives its QML, and the simulator.
+        ZKComponents::setUpEngine(engine, fixture.link, versionCheck);
+        engine->rootContext()->setContextProperty(QStringLiteral("mcu"), mcu);
         return true;
     }
 
 private:
     FacadeFixture fixture;
+    VersionCheck* versionCheck = nullptr;
     McuControl* mcu = nullptr;
 };
 using Setup = FacadeQmlTestSetup;

@@ -7,7 +7,9 @@
 int main(int argc, char* argv[])
 {
     ServiceAppStartup startup(argc, argv);
-    // Without its screen the program still runs until the launcher ends it.
-    startup.start();
+    // Without a window the technician would face a blank screen; ending
+    // hands the unit back to the launcher, which starts the dashboard.
+    if (!startup.start())
+        return 1;
     return startup.run();
 }

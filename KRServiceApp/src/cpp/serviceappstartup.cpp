@@ -1,12 +1,12 @@
 #include "serviceappstartup.h"
 
-#include "appdatabase.h"
 #include "externalcommands.h"
 #include "orvanelink.h"
 #include "pairclient.h"
 #include "system/hostseam.h"
-#include "tagdatabase.h"
-#include "zkcomponentsetup.h"
+#include "versioncheck.h"
+#include "zkcomponents.h"
+#include "zkencoderapi.h"
 
 #include <QQmlContext>
 #include <QtQml>
@@ -33,25 +33,29 @@ bool ServiceAppStartup::start()
 {
     orvaneLink_ = new OrvaneLink();
     pairClient_ = new PairClient();
-    const ZKComponentSetup::Objects components = ZKComponentSetup::createObjects(orvaneLink_);
+    versionCheck_ = new VersionCheck();
+    encoderAPI_ = new ZKEncoderAPI(orvaneLink_);
 
-    applicationDir_ = HostSeam::programDirectory();
+    const QString applicationDir = HostSeam::programDirectory();
 
+    // The program's own types come before the ZK library's.
     qmlRegisterType<ExternalCommands>("Zelkora.TestTools", 1, 0, "ExternalCommands");
-    ZKComponentSetup::registerTypes();
+    qmlRegisterType<ZKEncoderAPI>("Zelkora.EncoderAPI", 1, 0, "EncoderAPI");
 
     engine_ = std::make_unique<QQmlApplicationEngine>();
+    ZKComponents::setUpEngine(engine_.get(), orvaneLink_, versionCheck_);
     QQmlContext* context = engine_->rootContext();
-    context->setContextProperty(QStringLiteral("orvaneLink"), orvaneLink_);
-    context->setContextProperty(QStringLiteral("versionCheck"), components.versionCheck);
-    context->setContextProperty(QStringLiteral("encoderAPI"), components.encoderAPI);
-    context->setContextProperty(QStringLiteral("tags"), orvaneLink_->getTags());
-    context->setContextProperty(QStringLiteral("apps"), orvaneLink_->getApps());
-    context->setContextProperty(QStringLiteral("applicationDir"), applicationDir_);
+    context->setContextProperty(QStringLiteral("encoderAPI"), encoderAPI_);
     context->setContextProperty(QStringLiteral("pairClient"), pairClient_);
 
-    engine_->load(applicationDir_ + QLatin1String(RootDocument));
-    return !engine_->rootObjects().isEmpty();
+    const QString rootDocument = applicationDir + QLatin1String(RootDocument);
+    engine_->load(rootDocument);
+    if (engine_->rootObjects().isEmpty()) {
+        qCritical().noquote() << "KRServiceApp: the root document" << rootDocument
+                              << "could not be loaded, ending";
+        return false;
+    }
+    return true;
 }
 
 int ServiceAppStartup::run()

@@ -8,11 +8,14 @@
 
 class OrvaneLink;
 class PairClient;
+class VersionCheck;
+class ZKEncoderAPI;
 
 // The service application's start-up, shared by its main function and its
 // screen's test: the process settings, the facade, the pairing client, the
-// ZK library's objects and types, the context properties and the root
-// document "qml/main.qml" beside the program. Main thread.
+// version checker and the encoder object, the program's QML types, the ZK
+// library's set-up of the engine beside the encoder and the pairing client,
+// and the root document "qml/main.qml" beside the program. Main thread.
 class ServiceAppStartup
 {
 public:
@@ -27,8 +30,9 @@ public:
 
     // Creates the facade, the pairing client (which starts polling), the
     // version checker and the encoder object, registers the QML types, sets
-    // the seven context properties and loads the root document. Whether a
-    // window came of it; the program runs on either way.
+    // the seven context properties and loads the root document. False, after
+    // a critical line, when the root document made no window: the program
+    // then ends with an error instead of running without a screen.
     bool start();
 
     // Runs the event loop; returns its exit code.
@@ -37,7 +41,8 @@ public:
     QQmlApplicationEngine* engine() const { return engine_.get(); }
     OrvaneLink* orvaneLink() const { return orvaneLink_; }
     PairClient* pairClient() const { return pairClient_; }
-    QString applicationDir() const { return applicationDir_; }
+    VersionCheck* versionCheck() const { return versionCheck_; }
+    ZKEncoderAPI* encoderAPI() const { return encoderAPI_; }
 
 private:
     std::unique_ptr<QGuiApplication> application_;
@@ -45,6 +50,7 @@ private:
     // facade outlive the engine's teardown.
     OrvaneLink* orvaneLink_ = nullptr;
     PairClient* pairClient_ = nullptr;
-    QString applicationDir_;
+    VersionCheck* versionCheck_ = nullptr;
+    ZKEncoderAPI* encoderAPI_ = nullptr;
     std::unique_ptr<QQmlApplicationEngine> engine_;
 };
