@@ -5,7 +5,8 @@ import Zelkora.ZKComponents 1.0
 import "style"
 
 // The root window of every unit user interface: the view stack, the theme,
-// a popup for every notification and the shutdown overlay.
+// the library's two fonts, a popup for every notification and the shutdown
+// overlay.
 ApplicationWindow {
     id: application
 
@@ -24,9 +25,13 @@ ApplicationWindow {
         ZKNotificationPopup {}
     }
 
-    readonly property var facade: typeof orvaneLink !== "undefined" ? orvaneLink : null
-    readonly property var stateTag: typeof tags !== "undefined" && tags
-                                    ? tags.get("systemEventServiceState") : null
+    readonly property var stateTag: ZKUnit.tag("systemEventServiceState")
+    // The machine's state; NaN without the tag.
+    readonly property real systemState: stateTag ? Number(stateTag.value) : NaN
+    // The library's two faces, loaded by the window itself so that a program
+    // that adds no fonts still shows them.
+    readonly property alias regularFont: regularFont
+    readonly property alias semiBoldFont: semiBoldFont
 
     width: Screen.width
     height: Screen.height
@@ -149,14 +154,18 @@ ApplicationWindow {
             drop[j].destroy()
     }
 
-    function showState(value) {
-        shutdownOverlay.visible = value === SystemEvent.POWERING_DOWN
+    Component.onCompleted: createNewView(initialViewURL)
+
+    FontLoader {
+        id: regularFont
+        objectName: "TitilliumWebRegular"
+        source: "resources/fonts/TitilliumWeb-Regular.ttf"
     }
 
-    Component.onCompleted: {
-        if (stateTag)
-            showState(stateTag.value)
-        createNewView(initialViewURL)
+    FontLoader {
+        id: semiBoldFont
+        objectName: "TitilliumWebSemiBold"
+        source: "resources/fonts/TitilliumWeb-SemiBold.ttf"
     }
 
     KR20 {
@@ -173,20 +182,22 @@ ApplicationWindow {
     }
 
     Connections {
-        target: application.facade
-        ignoreUnknownSignals: true
-        function onNewPopupNotification(message, id, reference, severity) {
-            showNotification(message, reference)
+        target: ZKUnit
+        function onNotificationRaised(message, reference) {
+            application.showNotification(message, reference)
         }
-        function onNewNotification(message, id, reference, severity) {
-            showNotification(message, reference)
+        function onNotificationWithdrawn(reference) {
+            application.removePopupNotification(reference)
         }
-        function onRemovePopupNotification(reference) { removePopupNotification(reference) }
     }
 
-    Connections {
-        target: application.stateTag
-        function onValueUpdated() { showState(application.stateTag.value) }
+    // The shutdown overlay shows in POWERING_DOWN only.
+    StateGroup {
+        states: State {
+            name: "POWERING_DOWN"
+            when: application.systemState === SystemEvent.POWERING_DOWN
+            PropertyChanges { target: shutdownOverlay; visible: true }
+        }
     }
 
     // Above everything, and it takes every press: nothing beneath is

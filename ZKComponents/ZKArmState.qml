@@ -4,7 +4,8 @@ import "style"
 
 // The remote-control state as a slanted label: its name on the left, the
 // state tag's value on the right, on a background that blinks every 500 ms
-// in the states that need the operator's eye.
+// in the states that need the operator's eye. One state per state of the
+// machine; without the tag it keeps the look of its defaults.
 ZKIOLabel {
     id: armState
 
@@ -14,7 +15,9 @@ ZKIOLabel {
     // True while a blink shows `blinkColor`.
     property bool blinkOn: false
     readonly property alias blinkTimer: blinkTimer
-    readonly property var stateTag: typeof tags !== "undefined" && tags ? tags.get(tag) : null
+    readonly property var stateTag: ZKUnit.tag(tag)
+    // The machine's state; NaN without the tag.
+    readonly property real systemState: stateTag ? Number(stateTag.value) : NaN
 
     tag: "systemEventServiceState"
     leftAngle: -30
@@ -22,56 +25,69 @@ ZKIOLabel {
     type: "Disarmed"
     backgroundColor: isBlinking && blinkOn ? blinkColor : normalColor
 
-    function color(name) {
-        return Qt.binding(function () { return Style.color[name] })
-    }
-
-    function showState(state) {
-        console.log("ZK ARM STATE: " + state)
-        var blinkTo = ""
-        var background = "background"
-        switch (state) {
-        case SystemEvent.NO_RI_Link:
-            type = "No internal link"
-            break
-        case SystemEvent.WAITING:
-            type = "No system selected"
-            break
-        case SystemEvent.SELECTED:
-            type = "Disarmed"
-            break
-        case SystemEvent.ARMING:
-            type = "Arming..."
-            background = "fontPrimary"
-            break
-        case SystemEvent.ARMED_ENABLED:
-            type = "Armed"
-            background = "alarm"
-            break
-        case SystemEvent.EXIT_APPLICATION:
-            type = "Exiting application"
-            break
-        case SystemEvent.STOP:
-            type = "Emergency stop triggered"
-            blinkTo = "alarm"
-            break
-        case SystemEvent.POWERING_DOWN:
-            type = "Powering down"
-            break
-        default:
-            type = "Unknown state"
-            blinkTo = "backgroundSecondary"
-            break
+    states: [
+        State {
+            name: "NO_RI_Link"
+            when: armState.systemState === SystemEvent.NO_RI_Link
+            PropertyChanges { target: armState; type: "No internal link" }
+        },
+        State {
+            name: "WAITING"
+            when: armState.systemState === SystemEvent.WAITING
+            PropertyChanges { target: armState; type: "No system selected" }
+        },
+        State {
+            name: "SELECTED"
+            when: armState.systemState === SystemEvent.SELECTED
+            PropertyChanges { target: armState; type: "Disarmed" }
+        },
+        // The texts turn dark to stay readable on the light background.
+        State {
+            name: "ARMING"
+            when: armState.systemState === SystemEvent.ARMING
+            PropertyChanges {
+                target: armState; type: "Arming..."; normalColor: Style.color.fontPrimary
+                typeColor: Style.color.background; valueColor: Style.color.background
+            }
+        },
+        State {
+            name: "ARMED_ENABLED"
+            when: armState.systemState === SystemEvent.ARMED_ENABLED
+            PropertyChanges { target: armState; type: "Armed"; normalColor: Style.color.alarm }
+        },
+        State {
+            name: "EXIT_APPLICATION"
+            when: armState.systemState === SystemEvent.EXIT_APPLICATION
+            PropertyChanges { target: armState; type: "Exiting application" }
+        },
+        State {
+            name: "STOP"
+            when: armState.systemState === SystemEvent.STOP
+            PropertyChanges {
+                target: armState; type: "Emergency stop triggered"
+                isBlinking: true; blinkColor: Style.color.alarm
+            }
+        },
+        State {
+            name: "POWERING_DOWN"
+            when: armState.systemState === SystemEvent.POWERING_DOWN
+            PropertyChanges { target: armState; type: "Powering down" }
+        },
+        State {
+            name: "UNKNOWN"
+            when: armState.stateTag !== null
+            PropertyChanges {
+                target: armState; type: "Unknown state"
+                isBlinking: true; blinkColor: Style.color.backgroundSecondary
+            }
         }
-        normalColor = color(background)
-        // Readable on the light background of ARMING.
-        var light = background === "fontPrimary"
-        typeColor = color(light ? "background" : "fontPrimary50")
-        valueColor = color(light ? "background" : "fontPrimary")
-        if (blinkTo !== "")
-            blinkColor = color(blinkTo)
+    ]
+
+    // Each blink starts on `normalColor`.
+    onSystemStateChanged: {
+        if (d.completed && stateTag)
+            console.log("ZK ARM STATE: " + systemState)
         blinkOn = false
-        isBlinking = blinkTo !== ""
     }
 
     Timer {
@@ -82,17 +98,16 @@ ZKIOLabel {
         onTriggered: armState.blinkOn = !armState.blinkOn
     }
 
-    Connections {
-        target: armState.stateTag
-        function onValueUpdated() {
-            armState.showState(Number(armState.stateTag.value))
-        }
+    // The state is logged at creation, then on each change.
+    QtObject {
+        id: d
+        property bool completed: false
     }
 
     Component.onCompleted: {
+        d.completed = true
         if (stateTag)
-            showState(Number(stateTag.value))
-        else
-            console.warn("ZKArmState: no tag " + tag)
+            console.log("ZK ARM STATE: " + systemState)
+        ZKUnit.warnMissingTags("ZKArmState", [tag])
     }
 }

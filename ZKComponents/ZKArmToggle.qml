@@ -3,13 +3,15 @@ import QtQuick.Window 2.2
 import Zelkora.ZKComponents 1.0
 import "style"
 
-// The switch that arms and disarms the remote control. What it sends is
-// decided from the state tag's current value, never from its own `checked`,
-// which may lag behind: arm only in SELECTED with every joystick centred,
-// disarm only in ARMED_ENABLED (a deflected stick never holds back a disarm:
-// leaving the armed state is the safe direction); in any other state nothing
-// is sent and the switch snaps back. Its look follows the state tag, taken
-// when it is created and on each change.
+// The switch that arms and disarms the remote control. Its position and look
+// are the state tag's, one state per state of the machine: the switch never
+// moves by itself. A tap or a drag asks for the other side: in SELECTED an
+// arm under the system's arming rule (every joystick at rest), in
+// ARMED_ENABLED a disarm (a deflected stick never holds back a disarm:
+// leaving the armed state is the safe direction); in any other state, or
+// when the rule refuses, nothing is sent. While a request is pending the
+// switch shows "Arming..." or "Disarming..." until the state moves or the
+// request times out.
 ZKToggleButton {
     id: armToggle
 
@@ -18,10 +20,11 @@ ZKToggleButton {
     // moving (a refused or unanswered request) before the switch shows the
     // current state's look again.
     property int requestTimeoutMs: 5000
-    readonly property var stateTag: typeof tags !== "undefined" && tags ? tags.get(tag) : null
-    readonly property var joystickNames: ["joystick_01", "joystick_02", "joystick_03", "joystick_04"]
-    // The state the look was last taken from; -1 before the first.
-    property int shownState: -1
+    readonly property var stateTag: ZKUnit.tag(tag)
+    // The machine's state; NaN without the tag.
+    readonly property real systemState: stateTag ? Number(stateTag.value) : NaN
+    // A request went out in the current state and has had no answer yet.
+    property bool requestPending: false
     readonly property alias requestTimer: requestTimer
 
     width: platformTQ ? 280 : 150
@@ -29,129 +32,104 @@ ZKToggleButton {
     textOn: "Armed"
     textOff: "Disarmed"
     enabled: false
+    // The position comes from the states below only.
+    blocked: true
 
-    function currentState() {
-        return stateTag ? Number(stateTag.value) : -1
-    }
-
-    // True only when all four joystick tags exist and read 0; a missing tag
-    // counts as off centre.
-    function joysticksCentred() {
-        if (typeof tags === "undefined" || !tags)
-            return false
-        for (var i = 0; i < joystickNames.length; ++i) {
-            var stick = tags.get(joystickNames[i])
-            if (!stick || Number(stick.value) !== 0)
-                return false
+    states: [
+        State {
+            name: "NO_SYSTEM"
+            when: armToggle.systemState === SystemEvent.NO_RI_Link
+                  || armToggle.systemState === SystemEvent.WAITING
+            PropertyChanges { target: armToggle; enabled: false; checked: false; textOff: "No system" }
+        },
+        // Also while this switch's arm request is pending in SELECTED; on the
+        // "Arming..." side whoever asked (the toggle, REST or JSON).
+        State {
+            name: "ARMING"
+            when: armToggle.systemState === SystemEvent.ARMING
+                  || (armToggle.systemState === SystemEvent.SELECTED && armToggle.requestPending)
+            PropertyChanges {
+                target: armToggle; enabled: false; checked: true
+                textOn: "Arming..."
+                textColorOn: Style.color.background; backgoundColorOn: Style.color.fontPrimary
+            }
+        },
+        State {
+            name: "SELECTED"
+            when: armToggle.systemState === SystemEvent.SELECTED
+            PropertyChanges {
+                target: armToggle; enabled: true; checked: false
+                textOn: "Armed"; textOff: "Disarmed"
+                textColorOn: Style.color.fontPrimary
+                backgoundColorOn: Style.color.background; backgoundColorOff: Style.color.background
+            }
+        },
+        State {
+            name: "DISARM_REQUESTED"
+            when: armToggle.systemState === SystemEvent.ARMED_ENABLED && armToggle.requestPending
+            PropertyChanges {
+                target: armToggle; enabled: false; checked: false
+                textOn: "Armed"; textOff: "Disarming..."
+                textColorOn: Style.color.fontPrimary
+                backgoundColorOn: Style.color.alarm; backgoundColorOff: Style.color.alarm
+            }
+        },
+        State {
+            name: "ARMED_ENABLED"
+            when: armToggle.systemState === SystemEvent.ARMED_ENABLED
+            PropertyChanges {
+                target: armToggle; enabled: true; checked: true
+                textOn: "Armed"; textOff: "Disarmed"
+                textColorOn: Style.color.fontPrimary
+                backgoundColorOn: Style.color.alarm; backgoundColorOff: Style.color.alarm
+            }
+        },
+        State {
+            name: "STOP"
+            when: armToggle.systemState === SystemEvent.STOP
+            PropertyChanges {
+                target: armToggle; enabled: true; checked: false
+                textOn: "STOP"; textOff: "STOP"
+                textColorOn: Style.color.fontPrimary
+                backgoundColorOn: Style.color.alarm; backgoundColorOff: Style.color.alarm
+            }
+        },
+        // EXIT_APPLICATION, POWERING_DOWN and any other value of the tag.
+        State {
+            name: "NOT_AVAILABLE"
+            when: armToggle.stateTag !== null
+            PropertyChanges {
+                target: armToggle; enabled: false; checked: false
+                textOff: "Not available"
+                textColorOn: Style.color.background
+                backgoundColorOn: Style.color.fontPrimary; backgoundColorOff: Style.color.background
+            }
         }
-        return true
-    }
+    ]
 
-    function color(name) {
-        return Qt.binding(function () { return Style.color[name] })
-    }
-
-    // The look of one state.
-    function showState(state) {
-        requestTimer.stop()
-        shownState = state
-        switch (state) {
-        case SystemEvent.NO_RI_Link:
-        case SystemEvent.WAITING:
-            enabled = false
-            checked = false
-            textOff = "No system"
-            break
-        case SystemEvent.SELECTED:
-            enabled = true
-            checked = false
-            textOn = "Armed"
-            textOff = "Disarmed"
-            textColorOn = color("fontPrimary")
-            backgoundColorOn = color("background")
-            backgoundColorOff = color("background")
-            break
-        case SystemEvent.ARMING:
-            enabled = false
-            textOn = "Arming..."
-            textColorOn = color("background")
-            backgoundColorOn = color("fontPrimary")
-            break
-        case SystemEvent.ARMED_ENABLED:
-            enabled = true
-            checked = true
-            textOn = "Armed"
-            textOff = "Disarmed"
-            textColorOn = color("fontPrimary")
-            backgoundColorOn = color("alarm")
-            backgoundColorOff = color("alarm")
-            break
-        case SystemEvent.STOP:
-            enabled = true
-            checked = false
-            textOn = "STOP"
-            textOff = "STOP"
-            textColorOn = color("fontPrimary")
-            backgoundColorOn = color("alarm")
-            backgoundColorOff = color("alarm")
-            break
-        default:
-            enabled = false
-            checked = false
-            textOff = "Not available"
-            textColorOn = color("background")
-            backgoundColorOn = color("fontPrimary")
-            backgoundColorOff = color("background")
-            break
-        }
+    // Sends a request with `send` (true when it went out) and shows it
+    // pending; the state's answer or the time-out ends that.
+    function request(send) {
+        requestPending = true
+        if (!send())
+            requestPending = false
     }
 
     onToggleStarted: {
-        var state = currentState()
-        if (state === SystemEvent.SELECTED) {
-            if (!joysticksCentred()) {
-                blocked = true
-                return
-            }
-            blocked = false
-            enabled = false
-            textOn = "Arming..."
-            textColorOn = color("background")
-            backgoundColorOn = color("fontPrimary")
-            requestTimer.restart()
-            orvaneLink.arm()
-        } else if (state === SystemEvent.ARMED_ENABLED) {
-            blocked = false
-            enabled = false
-            textOff = "Disarming..."
-            textColorOn = color("fontPrimary")
-            backgoundColorOff = color("alarm")
-            requestTimer.restart()
-            orvaneLink.disarm()
-        } else {
-            blocked = true
-        }
+        if (systemState === SystemEvent.SELECTED)
+            request(function () { return ZKUnit.armWhenJoysticksAtRest() })
+        else if (systemState === SystemEvent.ARMED_ENABLED)
+            request(function () { return ZKUnit.disarm() })
     }
+
+    onSystemStateChanged: requestPending = false
 
     Timer {
         id: requestTimer
         interval: armToggle.requestTimeoutMs
-        onTriggered: armToggle.showState(armToggle.currentState())
+        running: armToggle.requestPending
+        onTriggered: armToggle.requestPending = false
     }
 
-    Connections {
-        target: armToggle.stateTag
-        function onValueUpdated() {
-            var state = armToggle.currentState()
-            if (state !== armToggle.shownState)
-                armToggle.showState(state)
-        }
-    }
-
-    Component.onCompleted: {
-        if (stateTag)
-            showState(currentState())
-        else
-            console.warn("ZKArmToggle: no tag " + tag)
-    }
+    Component.onCompleted: ZKUnit.warnMissingTags("ZKArmToggle", [tag])
 }

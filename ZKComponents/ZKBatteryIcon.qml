@@ -17,8 +17,8 @@ Item {
     property int lowLevelLimit: 20
     property string levelTagName: platformTQ ? "win_ru_battery" : "ru_battery"
     property string chargeTagName: platformTQ ? "win_power_available" : "ru_charge_state"
-    readonly property var levelTag: typeof tags !== "undefined" && tags ? tags.get(levelTagName) : null
-    readonly property var chargeTag: typeof tags !== "undefined" && tags ? tags.get(chargeTagName) : null
+    readonly property var levelTag: ZKUnit.tag(levelTagName)
+    readonly property var chargeTag: ZKUnit.tag(chargeTagName)
     readonly property bool hasLevel: levelTag !== null
     readonly property real batteryLevel: levelTag ? Number(levelTag.value) : 0
     readonly property int batteryChargeState: chargeTag ? Number(chargeTag.value) : 0
@@ -86,13 +86,5 @@ Item {
         font.pixelSize: levelText.font.pixelSize
     }
 
-    Component.onCompleted: {
-        var missing = []
-        if (!levelTag)
-            missing.push(levelTagName)
-        if (!chargeTag)
-            missing.push(chargeTagName)
-        if (missing.length > 0)
-            console.warn("ZKBatteryIcon: no tag " + missing.join(", "))
-    }
+    Component.onCompleted: ZKUnit.warnMissingTags("ZKBatteryIcon", [levelTagName, chargeTagName])
 }

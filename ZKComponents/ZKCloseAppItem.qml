@@ -1,38 +1,32 @@
 import QtQuick 2.9
 import Zelkora.ZKComponents 1.0
+import "style"
 
 // The side-menu item that closes the application: never while the remote is
-// armed. Follows the state tag, taken when it is created and on each change.
+// armed. Its look follows the state tag: one state for ARMED_ENABLED, the
+// item's defaults in every other state.
 ZKMenuItem {
     id: closeItem
 
-    readonly property var stateTag: typeof tags !== "undefined" && tags
-                                    ? tags.get("systemEventServiceState") : null
+    readonly property var stateTag: ZKUnit.tag("systemEventServiceState")
+    // The machine's state; NaN without the tag.
+    readonly property real systemState: stateTag ? Number(stateTag.value) : NaN
 
     text: "Close app"
 
-    function showState(state) {
-        var armed = state === SystemEvent.ARMED_ENABLED
-        disabled = armed
-        text = armed ? "Disarm before closing" : "Close app"
-    }
-
     onTriggered: {
         if (!disabled)
-            orvaneLink.closeApp()
+            ZKUnit.closeApp()
     }
 
-    Connections {
-        target: closeItem.stateTag
-        function onValueUpdated() {
-            closeItem.showState(Number(closeItem.stateTag.value))
+    // A group of its own: the menu item's states show the press.
+    StateGroup {
+        states: State {
+            name: "ARMED_ENABLED"
+            when: closeItem.systemState === SystemEvent.ARMED_ENABLED
+            PropertyChanges { target: closeItem; disabled: true; text: "Disarm before closing" }
         }
     }
 
-    Component.onCompleted: {
-        if (stateTag)
-            showState(Number(stateTag.value))
-        else
-            console.warn("ZKCloseAppItem: no tag systemEventServiceState")
-    }
+    Component.onCompleted: ZKUnit.warnMissingTags("ZKCloseAppItem", ["systemEventServiceState"])
 }

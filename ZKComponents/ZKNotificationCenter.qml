@@ -4,13 +4,13 @@ import "style"
 
 // The stored notifications, newest as the store gives them, read again when
 // one arrives and when the store's count changes (a notification withdrawn
-// by the microcontroller leaves the list at once).
+// by the microcontroller leaves the list at once); a row shows its
+// acknowledgement as soon as the store marks it.
 Item {
     id: center
 
     property int additionalNotifications: 0
-    readonly property var store: typeof orvaneLink !== "undefined" && orvaneLink
-                                 ? orvaneLink.getNotificationStore() : null
+    readonly property var store: ZKUnit.notificationStore
     readonly property alias list: list
     readonly property alias header: header
 
@@ -33,9 +33,11 @@ Item {
 
         ListView {
             id: list
-            y: 100
+            // 100 pixels down, and never over the header, which is 10 % of
+            // the screen's height (108 pixels on a 1080-pixel screen).
+            y: Math.max(100, header.height + 10)
             width: content.width
-            height: content.height - 90 - (additional.visible ? additional.height : 0)
+            height: content.height - y + 10 - (additional.visible ? additional.height : 0)
             spacing: 2
             clip: true
             delegate: ZKNotification {
@@ -46,6 +48,7 @@ Item {
                 dateTime: modelData.dateTime
                 reference: modelData.reference
                 dbRowId: modelData.dbRowId
+                acked: modelData.acked
             }
         }
 

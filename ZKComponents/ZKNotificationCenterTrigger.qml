@@ -11,8 +11,7 @@ Item {
     readonly property bool platformTQ: Style.isPlatformTQ(Screen.width)
     property var severity: Defines.INFO
     property int textSize: platformTQ ? Style.text.size3x : Style.text.size2x
-    readonly property var store: typeof orvaneLink !== "undefined" && orvaneLink
-                                 ? orvaneLink.getNotificationStore() : null
+    readonly property var store: ZKUnit.notificationStore
     readonly property int count: store ? store.count : 0
 
     signal triggered()

@@ -72,7 +72,7 @@ Item {
 
     function confirm() {
         if (ref >= 0)
-            orvaneLink.ackNotification(ref)
+            ZKUnit.acknowledgePopup(ref)
         popup.destroy()
     }
 }

@@ -5,7 +5,8 @@ import "style"
 
 // A process value as a horizontal bar against its range, coloured by the
 // thresholds like the gauge. A value outside the range is shown as the
-// minimum (and logged); an empty range shows an empty bar.
+// minimum (and logged as an error), coloured by its own side of the range;
+// an empty range shows an empty bar.
 Item {
     id: progressBar
 
@@ -47,7 +48,9 @@ Item {
         State { name: "WARNING" },
         State { name: "ALARM" }
     ]
-    state: classify(shownValue, lowAlarm, lowWarning, highWarning, highAlarm)
+    // The reading itself: one far beyond the range is coloured as beyond it,
+    // not as the minimum that the bar then shows.
+    state: classify(value, lowAlarm, lowWarning, highWarning, highAlarm)
 
     function numberOf(v) {
         var n = Number(v)
@@ -68,7 +71,7 @@ Item {
         return "NORMAL"
     }
 
-    onValueChanged: if (!inRange(value)) console.warn("ZKProgressBar: 'value' out of range!")
+    onValueChanged: if (!inRange(value)) console.error("ZKProgressBar: 'value' out of range!")
 
     function takeTag() {
         var t = barTagCheck.tagObject

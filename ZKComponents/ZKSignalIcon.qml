@@ -15,9 +15,9 @@ Item {
     property string statusTag: ""
     property string signalTag: ""
     property string isCableTag: ""
-    readonly property var statusTagObject: tagNamed(statusTag)
-    readonly property var signalTagObject: tagNamed(signalTag)
-    readonly property var cableTagObject: tagNamed(isCableTag)
+    readonly property var statusTagObject: ZKUnit.tag(statusTag)
+    readonly property var signalTagObject: ZKUnit.tag(signalTag)
+    readonly property var cableTagObject: ZKUnit.tag(isCableTag)
     readonly property real signalStrength: signalTagObject ? Number(signalTagObject.value) : 0
     readonly property int statusValue: statusTagObject ? Number(statusTagObject.value) : 3
     readonly property int isOnCable: cableTagObject ? Number(cableTagObject.value) : 0
@@ -43,12 +43,6 @@ Item {
                 ++n
         }
         return n
-    }
-
-    function tagNamed(name) {
-        if (name === "" || typeof tags === "undefined" || !tags)
-            return null
-        return tags.get(name)
     }
 
     visible: statusValue !== 0 && statusValue !== 6
@@ -111,14 +105,5 @@ Item {
         font.pixelSize: signal.textSize
     }
 
-    Component.onCompleted: {
-        var missing = []
-        var names = [statusTag, signalTag, isCableTag]
-        for (var i = 0; i < names.length; ++i) {
-            if (names[i] !== "" && !tagNamed(names[i]))
-                missing.push(names[i])
-        }
-        if (missing.length > 0)
-            console.warn("ZKSignalIcon: no tag " + missing.join(", "))
-    }
+    Component.onCompleted: ZKUnit.warnMissingTags("ZKSignalIcon", [statusTag, signalTag, isCableTag])
 }

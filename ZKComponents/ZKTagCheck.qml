@@ -4,36 +4,43 @@ import Zelkora.ZKComponents 1.0
 import "style"
 
 // The tag-name check every tag-bound component carries: hidden while the name
-// is acceptable, "Tag not available!" on the alarm colour when it is not.
-// `tagObject` is the tag a component may read: null unless the check passes
-// with a real name that the tag store (context property `tags`) holds, so a
-// name that passes outside debug mode but names no tag is refused by the
-// component instead of read as a null tag.
+// is acceptable, "Tag not available!" on the alarm colour when it is not,
+// placed by `position` 5 pixels from its parent. `tagObject` is the tag a
+// component may read: null unless the check passes with a real name that the
+// unit's tag store holds, so a name that passes outside debug mode but names
+// no tag is refused by the component instead of read as a null tag.
 Rectangle {
     id: tagCheck
 
     property string tag
-    property bool hasValidTag: false
     property bool blankTagAllowed: false
     property int position: ZKStyleEnums.ZKAlignCenter
     property bool debugMode: false
     readonly property bool platformTQ: Style.isPlatformTQ(Screen.width)
-    // The tag object the owner keeps; see above.
-    readonly property var tagObject: d.tagObject
-
     readonly property string debugTag: "ZK_DEBUG_TAG"
+    // Only in debug mode is a name looked up.
+    readonly property bool passes: (blankTagAllowed && tag === "") || tag === debugTag || !debugMode
+                                   || (tag !== "" && ZKUnit.tag(tag) !== null)
+    property bool hasValidTag: passes && !blankTagAllowed && tag !== debugTag
+    // The tag object the owner keeps; see above.
+    readonly property var tagObject: hasValidTag ? ZKUnit.tag(tag) : null
+    // In debug mode, a component that names no tag at all.
+    readonly property bool lacksTagProperty: debugMode && !blankTagAllowed && tag === ""
+    readonly property int gap: 5
 
     color: Style.color.alarm
     radius: Style.button.radius
-    visible: false
+    visible: !passes || (!blankTagAllowed && tag === "")
     width: platformTQ ? 235 : 125
     height: platformTQ ? 35 : 20
-
-    QtObject {
-        id: d
-        property var tagObject: null
-        property bool completed: false
-    }
+    x: !parent ? 0
+       : position === ZKStyleEnums.ZKAlignLeft ? -width - gap
+       : position === ZKStyleEnums.ZKAlignRight ? parent.width + gap
+       : (parent.width - width) / 2
+    y: !parent ? 0
+       : position === ZKStyleEnums.ZKAlignBottom ? parent.height + gap
+       : position === ZKStyleEnums.ZKAlignTop ? -height - gap
+       : (parent.height - height) / 2
 
     ZKText {
         anchors.centerIn: parent
@@ -41,79 +48,19 @@ Rectangle {
         font.pixelSize: tagCheck.platformTQ ? Style.text.size2x : Style.text.size1p5x
     }
 
-    function store() {
-        return typeof tags !== "undefined" ? tags : null
+    QtObject {
+        id: d
+        property bool completed: false
     }
 
-    function lookUp(name) {
-        var s = store()
-        return s && name !== "" ? s.get(name) : null
+    function reportMissingTagProperty() {
+        if (lacksTagProperty)
+            console.error(String(parent) + " component has no tag property")
     }
 
-    function check() {
-        var passes
-        if (blankTagAllowed && tag === "")
-            passes = true
-        else if (tag === debugTag)
-            passes = true
-        else if (!debugMode)
-            passes = true
-        else if (tag === "") {
-            console.warn(String(parent) + " component has no tag property")
-            passes = false
-        } else {
-            passes = lookUp(tag) !== null
-        }
-        visible = !passes
-        hasValidTag = passes && !blankTagAllowed && tag !== debugTag
-        d.tagObject = hasValidTag ? lookUp(tag) : null
-    }
-
-    function place() {
-        if (!parent)
-            return
-        var gap = 5
-        switch (position) {
-        case ZKStyleEnums.ZKAlignBottom:
-            x = (parent.width - width) / 2
-            y = parent.height + gap
-            break
-        case ZKStyleEnums.ZKAlignTop:
-            x = (parent.width - width) / 2
-            y = -height - gap
-            break
-        case ZKStyleEnums.ZKAlignLeft:
-            x = -width - gap
-            y = (parent.height - height) / 2
-            break
-        case ZKStyleEnums.ZKAlignRight:
-            x = parent.width + gap
-            y = (parent.height - height) / 2
-            break
-        default:
-            x = (parent.width - width) / 2
-            y = (parent.height - height) / 2
-        }
-    }
-
-    onTagChanged: if (d.completed) check()
-    onDebugModeChanged: if (d.completed) check()
-    onPositionChanged: place()
-    onWidthChanged: place()
-    onHeightChanged: place()
-
-    Connections {
-        target: tagCheck.parent
-        ignoreUnknownSignals: true
-        function onWidthChanged() { tagCheck.place() }
-        function onHeightChanged() { tagCheck.place() }
-    }
-
+    onLacksTagPropertyChanged: if (d.completed) reportMissingTagProperty()
     Component.onCompleted: {
         d.completed = true
-        check()
-        if (!blankTagAllowed && tag === "")
-            visible = true
-        place()
+        reportMissingTagProperty()
     }
 }

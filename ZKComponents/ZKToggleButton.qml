@@ -31,6 +31,8 @@ Item {
 
     readonly property real knobTravel: Math.max(0, width - knob.width)
     readonly property alias knob: knob
+    // True while the knob moves to its end.
+    readonly property bool knobMoving: knobAnimation.running
 
     Rectangle {
         id: track
@@ -120,12 +122,14 @@ Item {
         snap()
     }
 
-    // Moves the knob to the end of the current state.
+    // Moves the knob to the end of the current state. A move still under
+    // way towards the other end stops first: `checked` flipped back before
+    // the knob left must not leave it at the wrong end.
     function snap() {
         var end = checked ? knobTravel : 0
+        knobAnimation.stop()
         if (knob.x === end)
             return
-        knobAnimation.stop()
         knobAnimation.from = knob.x
         knobAnimation.to = end
         knobAnimation.start()

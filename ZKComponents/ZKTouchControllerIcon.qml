@@ -11,12 +11,12 @@ Item {
     readonly property bool platformTQ: Style.isPlatformTQ(Screen.width)
     property color color: Style.color.fontPrimary
     property color errorColor: Style.color.fontPrimary
-    property int touchMode: 0
-    property int touchState: 0
     property string touchModeTagName: "touch_mode"
     property string touchStateTagName: "touch_state"
-    readonly property var touchModeTag: typeof tags !== "undefined" && tags ? tags.get(touchModeTagName) : null
-    readonly property var touchStateTag: typeof tags !== "undefined" && tags ? tags.get(touchStateTagName) : null
+    readonly property var touchModeTag: ZKUnit.tag(touchModeTagName)
+    readonly property var touchStateTag: ZKUnit.tag(touchStateTagName)
+    property int touchMode: touchModeTag ? Number(touchModeTag.value) : 0
+    property int touchState: touchStateTag ? Number(touchStateTag.value) : 0
     readonly property string picture: pictureFor(touchMode, touchState)
     readonly property bool shown: !(touchMode === 1 && touchState === 0)
 
@@ -47,33 +47,9 @@ Item {
         source: "qrc:/ZKComponents/resources/images/" + touchIcon.picture + ".svg"
     }
 
-    Connections {
-        target: touchIcon.touchModeTag
-        function onValueUpdated() {
-            console.log("ZKTouchControllerIcon.qml: touchModeTag changed: " + touchIcon.touchModeTag.value)
-            touchIcon.touchMode = Number(touchIcon.touchModeTag.value)
-        }
-    }
+    onTouchModeChanged: console.log("ZKTouchControllerIcon.qml: touchModeTag changed: " + touchMode)
+    onTouchStateChanged: console.log("ZKTouchControllerIcon.qml: touchStateTag changed: " + touchState)
 
-    Connections {
-        target: touchIcon.touchStateTag
-        function onValueUpdated() {
-            console.log("ZKTouchControllerIcon.qml: touchStateTag changed: " + touchIcon.touchStateTag.value)
-            touchIcon.touchState = Number(touchIcon.touchStateTag.value)
-        }
-    }
-
-    Component.onCompleted: {
-        var missing = []
-        if (touchModeTag)
-            touchMode = Number(touchModeTag.value)
-        else
-            missing.push(touchModeTagName)
-        if (touchStateTag)
-            touchState = Number(touchStateTag.value)
-        else
-            missing.push(touchStateTagName)
-        if (missing.length > 0)
-            console.warn("ZKTouchControllerIcon: no tag " + missing.join(", "))
-    }
+    Component.onCompleted: ZKUnit.warnMissingTags("ZKTouchControllerIcon",
+                                                  [touchModeTagName, touchStateTagName])
 }

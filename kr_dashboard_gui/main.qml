@@ -30,12 +30,12 @@ ZKApplication {
     initialViewURL: checkUsers()
 
     function users() {
-        return orvaneLink.getUsers()
+        return ZKUnit.users()
     }
 
     function checkAllUsersForPassword() {
         var store = users()
-        for (var i = 0; i < store.size(); ++i) {
+        for (var i = 0; store && i < store.size(); ++i) {
             if (store.at(i).hasAnyPassword())
                 return true
         }
@@ -44,6 +44,8 @@ ZKApplication {
 
     function checkUsers() {
         var store = users()
+        if (!store)
+            return "../view/UsersView.qml"
         if (store.size() <= 1 && !checkAllUsersForPassword()) {
             // An empty store opens the application view with no cards.
             if (store.size() === 1)

@@ -50,10 +50,13 @@ LauncherRig::~LauncherRig()
         launcher.waitForFinished(WaitMs);
     }
     for (const QString& dir : programDirs) {
-        for (const Start& start : starts(dir)) {
-            if (!processGone(start.pid)) {
-                ::kill(pid_t(start.pid), SIGKILL);
-                waitForProcessGone(start.pid, 5000);
+        QVector<qint64> pids = grandchildren(dir);
+        for (const Start& start : starts(dir))
+            pids.append(start.pid);
+        for (const qint64 pid : pids) {
+            if (!processGone(pid)) {
+                ::kill(pid_t(pid), SIGKILL);
+                waitForProcessGone(pid, 5000);
             }
         }
     }
@@ -196,6 +199,17 @@ QVector<LauncherRig::Start> LauncherRig::starts(const QString& programDir) const
         list.append(start);
     }
     return list;
+}
+
+QVector<qint64> LauncherRig::grandchildren(const QString& programDir) const
+{
+    QVector<qint64> pids;
+    const QByteArray content = TestEnv::readFile(programDir + QStringLiteral("/record.txt"));
+    for (const QByteArray& line : content.split('\n')) {
+        if (line.startsWith("grandchild\t"))
+            pids.append(line.mid(11).toLongLong());
+    }
+    return pids;
 }
 
 QStringList LauncherRig::received(const QString& programDir) const

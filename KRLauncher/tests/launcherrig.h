@@ -83,6 +83,8 @@ public:
     // Starts recorded by the stand-in installed in `programDir`.
     QVector<Start> starts(const QString& programDir) const;
     QStringList received(const QString& programDir) const;
+    // The pids of the grandchildren the stand-in in `programDir` forked.
+    QVector<qint64> grandchildren(const QString& programDir) const;
     bool waitForStarts(const QString& programDir, int times, int timeoutMs = WaitMs);
     QString dashboardDir() const { return applicationsDir() + QStringLiteral("/kr_dashboard_gui"); }
 

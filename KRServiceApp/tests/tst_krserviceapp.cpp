@@ -1,6 +1,8 @@
 // The KRServiceApp program under Xvfb against the pairing simulator: it
 // starts from an installation, loads "qml/main.qml" beside it without a QML
-// warning and lists the applications the simulator offers.
+// warning and lists the applications the simulator offers; without a usable
+// "qml/main.qml" it ends at once with an error. Its screen is looked at
+// closely by tst_serviceappscreen.
 #include "dummyeth0.h"
 #include "pairingserver.h"
 #include "testenv.h"
@@ -19,6 +21,21 @@ bool copyExecutable(const QString& from, const QString& to)
                to, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
+// The program in `directory` of the fixture installation, with the plain
+// application's configuration and without its "qml" folder. The directory's
+// path, or "" when it could not be laid out.
+QString installProgram(const QString& directory)
+{
+    const QString applications = TestEnv::installFixture();
+    if (applications.isEmpty())
+        return QString();
+    const QString programDir = applications + "/" + directory;
+    if (!TestEnv::copyTree(applications + "/plainapp/config", programDir + "/config")
+        || !copyExecutable(KRSERVICEAPP_PROGRAM, programDir + "/KRServiceApp"))
+        return QString();
+    return programDir;
+}
+
 } // namespace
 
 class TestKRServiceApp : public QObject
@@ -29,14 +46,9 @@ private slots:
     {
         if (!DummyEth0::add(QStringLiteral("127.0.0.2/32")))
             QSKIP("needs a network namespace of its own with only loopback (run through CTest)");
-        const QString applications = TestEnv::installFixture();
-        QVERIFY(!applications.isEmpty());
-        const QString programDir = applications + "/KRServiceApp";
-        QVERIFY(TestEnv::copyTree(applications + "/plainapp/config", programDir + "/config"));
-        QVERIFY(copyExecutable(KRSERVICEAPP_PROGRAM, programDir + "/KRServiceApp"));
-        QVERIFY(TestEnv::writeFile(
-            programDir + "/qml/main.qml",
-            TestEnv::readFile(TestEnv::sourceDir() + "/KRServiceApp/qml/main.qml")));
+        const QString programDir = installProgram("KRServiceApp");
+        QVERIFY(!programDir.isEmpty());
+        QVERIFY(TestEnv::copyTree(TestEnv::sourceDir() + "/KRServiceApp/qml", programDir + "/qml"));
 
         const QString served = TestEnv::deviceRoot() + "/served";
         QVERIFY(TestEnv::writeFile(served + "/Crane/config/app.csv",
@@ -58,14 +70,8 @@ private slots:
         QVERIFY(program.waitForStarted(WaitMs));
         QTRY_VERIFY_WITH_TIMEOUT(output.contains("KRServiceApp: applications: Crane, Service"),
                                  WaitMs);
-        // A frame with the list has been drawn.
-        QTRY_VERIFY_WITH_TIMEOUT(output.contains("KRServiceApp: showing 2 applications"), WaitMs);
         QVERIFY(server.records().size() >= 1);
         QCOMPARE(server.records().first().peer, QHostAddress(QStringLiteral("127.0.0.2")));
-
-        // What an operator would see.
-        const QString screenshot = TestEnv::binaryDir() + "/KRServiceApp/tests/krserviceapp.png";
-        QProcess::execute(QStringLiteral("import"), { "-window", "root", screenshot });
 
         program.terminate();
         QVERIFY(program.waitForFinished(WaitMs));
@@ -76,6 +82,39 @@ private slots:
                      line.constData());
         }
         QVERIFY(DummyEth0::remove());
+    }
+
+    // Without a window the technician would face a blank screen: the program
+    // says why and ends, and the launcher brings back the dashboard.
+    void aBrokenRootDocumentEndsWithAnError_data()
+    {
+        QTest::addColumn<QString>("directory");
+        QTest::addColumn<QByteArray>("document");
+        QTest::newRow("missing") << "NoScreen" << QByteArray();
+        QTest::newRow("syntax error")
+            << "BrokenScreen" << QByteArray("import QtQuick 2.15\nItem { width: \n");
+    }
+    void aBrokenRootDocumentEndsWithAnError()
+    {
+        QFETCH(QString, directory);
+        QFETCH(QByteArray, document);
+        const QString programDir = installProgram(directory);
+        QVERIFY(!programDir.isEmpty());
+        const QString root = programDir + "/qml/main.qml";
+        if (!document.isEmpty())
+            QVERIFY(TestEnv::writeFile(root, document));
+
+        QProcess program;
+        program.setProcessChannelMode(QProcess::MergedChannels);
+        program.start(programDir + "/KRServiceApp", QStringList());
+        QVERIFY(program.waitForStarted(WaitMs));
+        QVERIFY(program.waitForFinished(WaitMs));
+        const QByteArray output = program.readAll();
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(program.exitCode() == 1, output.constData());
+        QVERIFY2(output.contains("KRServiceApp: the root document " + root.toUtf8()
+                                 + " could not be loaded, ending"),
+                 output.constData());
     }
 };
 

@@ -1,15 +1,19 @@
 #include "zkcomponents.h"
 
+#include "appdatabase.h"
 #include "orvanelink.h"
 #include "orvanelinkdefines.h"
 #include "services/systemeventservice.h"
+#include "system/hostseam.h"
 #include "tag.h"
 #include "tagdatabase.h"
+#include "versioncheck.h"
 #include "zkgaugebase.h"
 #include "zkstyleenums.h"
 #include "zkviewhandler.h"
 
 #include <QFontDatabase>
+#include <QQmlContext>
 #include <QQmlEngine>
 #include <QString>
 
@@ -58,6 +62,18 @@ int addFonts()
             ++added;
     }
     return added;
+}
+
+void setUpEngine(QQmlEngine* engine, OrvaneLink* link, VersionCheck* versionCheck)
+{
+    Q_ASSERT(engine && link && versionCheck);
+    registerTypes();
+    QQmlContext* context = engine->rootContext();
+    context->setContextProperty(QStringLiteral("orvaneLink"), link);
+    context->setContextProperty(QStringLiteral("versionCheck"), versionCheck);
+    context->setContextProperty(QStringLiteral("tags"), link->getTags());
+    context->setContextProperty(QStringLiteral("apps"), link->getApps());
+    context->setContextProperty(QStringLiteral("applicationDir"), HostSeam::programDirectory());
 }
 
 } // namespace ZKComponents

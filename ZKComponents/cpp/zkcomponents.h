@@ -1,7 +1,12 @@
 #pragma once
 
+class OrvaneLink;
+class QQmlEngine;
+class VersionCheck;
+
 // The ZK component library's entry points for the programs that use it (the
-// dashboard, the service application) and for the tests.
+// dashboard, the service application, every application holding the facade)
+// and for the tests.
 namespace ZKComponents {
 
 constexpr const char* QmlModule = "Zelkora.ZKComponents";
@@ -22,5 +27,16 @@ void registerTypes();
 // application's font database; a face that cannot be added is skipped.
 // Returns the number added. Needs the GUI application object.
 int addFonts();
+
+// What every program holding the facade gives its QML: registers the types
+// (registerTypes()), then sets the root context's properties in this order:
+// `orvaneLink` (the facade), `versionCheck`, `tags` (the facade's tag store),
+// `apps` (its application store, taken now) and `applicationDir` (the
+// program's directory, a string). The ZK components reach the unit through
+// `orvaneLink` and `tags`. A program sets its own objects (the service
+// application's encoder and pairing client, say) beside this call. No
+// pointer may be null; the facade and the checker must outlive the engine.
+// Main thread, before the engine loads its root document.
+void setUpEngine(QQmlEngine* engine, OrvaneLink* link, VersionCheck* versionCheck);
 
 } // namespace ZKComponents

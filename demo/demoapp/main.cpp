@@ -6,7 +6,7 @@
 // or SIGINT ends it, with the facade alive.
 #include "demoprinter.h"
 #include "orvanelink.h"
-#include "tagdatabase.h"
+#include "versioncheck.h"
 #include "zkcomponents.h"
 
 #include <QFont>
@@ -30,16 +30,16 @@ int main(int argc, char** argv)
     QFont font;
     font.setFamily(QLatin1String(ZKComponents::FontFamily));
     QGuiApplication::setFont(font);
-    ZKComponents::registerTypes();
 
     QTextStream out(stdout);
-    // Never deleted: its threads run until the process ends.
+    // Never deleted, like the unit's programs' own: the facade's threads run
+    // until the process ends.
     auto* link = new OrvaneLink();
+    auto* versionCheck = new VersionCheck();
     DemoPrinter printer(link, &out);
 
     QQmlApplicationEngine engine;
-    engine.rootContext()->setContextProperty(QStringLiteral("orvaneLink"), link);
-    engine.rootContext()->setContextProperty(QStringLiteral("tags"), link->getTags());
+    ZKComponents::setUpEngine(&engine, link, versionCheck);
     engine.rootContext()->setContextProperty(QStringLiteral("demoPrinter"), &printer);
     engine.load(QUrl(QStringLiteral("qrc:/demoapp/main.qml")));
     if (engine.rootObjects().isEmpty()) {

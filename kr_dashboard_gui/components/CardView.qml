@@ -6,7 +6,9 @@ import "qrc:/ZKComponents/style"
 
 // What the user view and the application view share: the title, the line,
 // the grid of cards and the encoder's navigation over them. The encoder's
-// raw values are compared; its switch at 1 selects as a click does.
+// raw values are compared; its switch at 1 selects as a click does. A card
+// is highlighted while its index is `highlightedIndex` (its delegate binds
+// `highlighted` to that).
 Item {
     id: view
 
@@ -18,12 +20,18 @@ Item {
     property int currentPos: 0
     property real currentValue: 0
     property bool flag: false
+    // The highlight shows before the encoder first turns.
+    property bool highlightAtStart: false
+    readonly property int highlightedIndex: (flag || highlightAtStart) && repeater.count > 0
+                                            ? currentPos : -1
     // While true (a password is being entered) the encoder moves nothing.
     property bool encoderInert: false
     property alias content: content
 
-    readonly property var valueTag: tags ? tags.get("encoder_value") : null
-    readonly property var switchTag: tags ? tags.get("encoder_switch") : null
+    readonly property var valueTag: ZKUnit.tag("encoder_value")
+    readonly property var switchTag: ZKUnit.tag("encoder_switch")
+    readonly property real encoderValue: valueTag ? Number(valueTag.value) : 0
+    readonly property real switchValue: switchTag ? Number(switchTag.value) : 0
 
     signal cardChosen(int index)
 
@@ -33,28 +41,17 @@ Item {
     height: parent ? parent.height * 0.9 : 0
 
     function card(i) { return repeater.itemAt(i) }
-    function highlight(i, on) {
-        var c = card(i)
-        if (c)
-            c.gradient = on ? Style.button.gradient : Style.button.gradientTransparent
-    }
 
     function encoderTurned(value) {
         var n = repeater.count
         if (encoderInert || n === 0)
             return
-        if (currentPos === 0 && !flag) {
-            highlight(0, true)
+        if (currentPos === 0 && !flag)
             flag = true
-        } else if (value > currentValue && currentPos < n - 1) {
-            highlight(currentPos, false)
+        else if (value > currentValue && currentPos < n - 1)
             ++currentPos
-            highlight(currentPos, true)
-        } else if (value < currentValue && currentPos !== 0) {
-            highlight(currentPos, false)
+        else if (value < currentValue && currentPos !== 0)
             --currentPos
-            highlight(currentPos, true)
-        }
         currentValue = value
     }
 
@@ -64,14 +61,8 @@ Item {
         cardChosen(currentPos)
     }
 
-    Connections {
-        target: view.valueTag
-        function onValueUpdated() { view.encoderTurned(Number(view.valueTag.value)) }
-    }
-    Connections {
-        target: view.switchTag
-        function onValueUpdated() { view.encoderSwitched(view.switchTag.value) }
-    }
+    onEncoderValueChanged: encoderTurned(encoderValue)
+    onSwitchValueChanged: encoderSwitched(switchValue)
 
     Item {
         id: content

@@ -11,6 +11,8 @@ Rectangle {
     property string iconPath
     property string defaultIcon: "/res/img/icons/icon.png"
     property string appversion
+    // The encoder's choice.
+    property bool highlighted: false
 
     signal selected()
 
@@ -31,7 +33,7 @@ Rectangle {
     border.width: 1
     border.color: "#44ffffff"
     opacity: state === "NO-COM" ? 0.5 : 1
-    gradient: Style.button.gradientTransparent
+    gradient: highlighted ? Style.button.gradient : Style.button.gradientTransparent
     state: "COM"
     states: [State { name: "COM" }, State { name: "NO-COM" }, State { name: "SLOW-COM" }]
 

@@ -11,6 +11,8 @@ Rectangle {
     property string lastName: "Doe"
     property bool passwordProtected: false
     property int indexed: 0
+    // The encoder's choice.
+    property bool highlighted: false
 
     signal selected(int index)
 
@@ -24,7 +26,7 @@ Rectangle {
     color: "transparent"
     border.width: 1
     border.color: "#44ffffff"
-    gradient: Style.button.gradientTransparent
+    gradient: highlighted ? Style.button.gradient : Style.button.gradientTransparent
 
     Item {
         id: square

@@ -1,7 +1,9 @@
 // The dashboard's views on the real facade, one installation variant per run
 // (the first argument): the process in "kr_dashboard_gui/" of the fixture
 // installation, the microcontroller simulator for the encoder tags and a
-// local "KRLauncher" server recording what the facade sends.
+// local "KRLauncher" server recording what the facade sends. Each run checks
+// its variant's first view (its row of firstView's table) and then the
+// checks the table of variants names for it.
 //   fixture   the fixture's users (Ann, Bob and Sam with passwords, Carl without)
 //   single    one user without a password
 //   nousers   no users at all
@@ -13,17 +15,64 @@
 #include "../../liborvanelink/tests/facadefixture.h"
 #include "appdatabase.h"
 #include "dashboardstartup.h"
+#include "launcherclient.h"
 #include "testmain.h"
 
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QScreen>
 
-#include <cstring>
+#include <algorithm>
+#include <cstdio>
+#include <iterator>
 
 namespace {
 
 QString variant;
+
+// One installation variant: its first view, and the test functions that run
+// on it after that view, in order.
+struct Variant
+{
+    const char* name;
+    const char* title; // of the first view
+    int cards; // on the first view
+    const char* screenshot; // of the first view
+    QStringList checks;
+};
+
+const Variant Variants[] = {
+    { "fixture",
+      "Select User",
+      4,
+      "users",
+      { "passwordWrongThenRight", "backAndANewLoginLeaveOnlyTheLiveView" } },
+    { "single",
+      "Select Application",
+      1,
+      "apps",
+      { "aNotificationShowsAboveTheViewAndKeepsItsPresses", "aClickStartsTheApplication" } },
+    { "nousers", "Select Application", 0, "apps", { "encoderAndSwitchOnAnEmptyViewDoNothing" } },
+    { "shared", "Select User", 1, "users", { "perApplicationPasswordsAndTheShadowedCard" } },
+    { "password",
+      "Select User",
+      1,
+      "users",
+      { "aPasswordLoginOpensTheApplicationsAtTheFirstCard",
+        "poweringDownFadesTheUsersViewAndTakesEveryPress" } },
+    { "threeapps",
+      "Select Application",
+      3,
+      "three-cards",
+      { "withoutAnIconTheDefaultIsShown", "encoderMovesTheHighlightAndTheSwitchStarts",
+        "backThenALoginOpensTheApplicationsAtTheFirstCard",
+        "poweringDownFadesTheApplicationsViewAndTakesEveryPress" } },
+};
+
+// Sent through the facade's own launcher client after what a check did: a
+// command word that nobody acts on.
+const QByteArray LauncherMarker = "notify";
+constexpr int ImageReady = 1; // Image.Ready
 
 const QByteArray UsersHeader = "key;firstName;lastName;password;color\n"
                                "Key;First name;Last name;Password;Colour\n";
@@ -166,6 +215,51 @@ private:
         QTest::qWait(50);
         fixture->tag(QStringLiteral("encoder_switch"))->setValue(QVariant(0));
     }
+    // Everything the facade has sent to the launcher so far, known to be
+    // whole: a marker sent after it through the facade's own launcher client
+    // has arrived (the socket keeps the order). The marker is taken off again.
+    QByteArray sentToLauncherSoFar()
+    {
+        LauncherClient* client = fixture->link->findChild<LauncherClient*>();
+        if (!client)
+            return QByteArray("<no launcher client>");
+        client->sendMessage(QString::fromLatin1(LauncherMarker));
+        if (!QTest::qWaitFor([this] { return fixture->launcherBytes.endsWith(LauncherMarker); },
+                             FacadeFixture::WaitMs))
+            return QByteArray("<marker not received>");
+        fixture->launcherBytes.chop(LauncherMarker.size());
+        return fixture->launcherBytes;
+    }
+    // Both logins end on the applications, the first card highlighted.
+    void expectApplicationsAtTheFirstCard()
+    {
+        QTRY_COMPARE(title(), QStringLiteral("Select Application"));
+        QCOMPARE(view()->property("currentPos").toInt(), 0);
+        save("apps");
+    }
+    // The microcontroller powers the unit down: the shown view fades and
+    // takes presses without acting on them. Last check of its run: the unit
+    // stays powering down.
+    void expectPoweringDownFadesTheView()
+    {
+        QQuickItem* overlay = window()->property("shutdownOverlay").value<QQuickItem*>();
+        QQuickItem* content = child("content");
+        QVERIFY(!overlay->isVisible());
+        QCOMPARE(content->opacity(), 1.0);
+        const QString shown = title();
+        fixture->inSimulator([this] { fixture->firmware->events()->sendShutdown(); });
+        QTRY_VERIFY_WITH_TIMEOUT(overlay->isVisible(), FacadeFixture::WaitMs);
+        QTRY_COMPARE(content->opacity(), 0.2);
+        if (child("backButton"))
+            QCOMPARE(child("backButton")->opacity(), 0.2);
+        save("overlay");
+        const QByteArray sent = sentToLauncherSoFar();
+        click(card(0));
+        QCOMPARE(sentToLauncherSoFar(), sent);
+        QCOMPARE(title(), shown);
+        if (child("passwordPopup"))
+            QVERIFY(!child("passwordPopup")->isVisible());
+    }
     DashboardStartup* startup;
     FacadeFixture* fixture;
 
@@ -176,52 +270,44 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(fixture->launcherSocket != nullptr, FacadeFixture::WaitMs);
     }
 
+    // One row per variant; a run selects its own (main names it).
+    void firstView_data()
+    {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<int>("cards");
+        QTest::addColumn<QString>("screenshot");
+        for (const Variant& each : Variants)
+            QTest::newRow(each.name) << QString::fromLatin1(each.title) << each.cards
+                                     << QString::fromLatin1(each.screenshot);
+    }
+
     void firstView()
     {
-        if (variant == QLatin1String("shared")) {
-            QCOMPARE(title(), QStringLiteral("Select User"));
-            QCOMPARE(cardCount(), 1);
-        } else if (variant == QLatin1String("password")) {
-            QCOMPARE(title(), QStringLiteral("Select User"));
-            QCOMPARE(cardCount(), 1);
-            save("users");
-        } else if (variant == QLatin1String("threeapps")) {
-            QCOMPARE(title(), QStringLiteral("Select Application"));
-            QCOMPARE(cardCount(), 3);
-            // The icons load in the background.
-            for (int i = 0; i < 3; ++i) {
-                QQuickItem* icon = card(i)->property("icon").value<QQuickItem*>();
-                QTRY_COMPARE(icon->property("status").toInt(), 1); // Image.Ready
-            }
-            save("three-cards");
-        } else if (variant == QLatin1String("fixture")) {
-            QCOMPARE(title(), QStringLiteral("Select User"));
-            QCOMPARE(cardCount(), 4);
-            save("users");
-        } else {
-            QCOMPARE(title(), QStringLiteral("Select Application"));
-            QCOMPARE(cardCount(), variant == QLatin1String("single") ? 1 : 0);
-            save("apps");
+        QFETCH(QString, title);
+        QFETCH(int, cards);
+        QFETCH(QString, screenshot);
+        QCOMPARE(this->title(), title);
+        QCOMPARE(cardCount(), cards);
+        // An application card's icon loads in the background.
+        for (int i = 0; i < cards; ++i) {
+            if (QQuickItem* icon = card(i)->property("icon").value<QQuickItem*>())
+                QTRY_COMPARE(icon->property("status").toInt(), ImageReady);
         }
+        save(screenshot);
     }
 
     void encoderAndSwitchOnAnEmptyViewDoNothing()
     {
-        if (variant != QLatin1String("nousers"))
-            QSKIP("only without users");
         QVERIFY(child("backButton"));
         turnEncoder(3);
         turnEncoder(4);
         pressSwitch();
-        QTest::qWait(200);
-        QVERIFY(fixture->launcherBytes.isEmpty());
+        QCOMPARE(sentToLauncherSoFar(), QByteArray());
         QCOMPARE(title(), QStringLiteral("Select Application"));
     }
 
     void aNotificationShowsAboveTheViewAndKeepsItsPresses()
     {
-        if (variant != QLatin1String("single"))
-            QSKIP("only with one user without a password");
         fixture->inSimulator([this] {
             return fixture->notifications->sendNotification(
                 12, 1, true, 2, QStringLiteral("Hydraulic pressure low"));
@@ -236,8 +322,7 @@ private slots:
                                 .intersected(card(0)->mapRectToScene(card(0)->boundingRect()));
         QVERIFY(!over.isEmpty());
         QTest::mouseClick(window(), Qt::LeftButton, Qt::NoModifier, over.center().toPoint());
-        QTest::qWait(200);
-        QVERIFY(fixture->launcherBytes.isEmpty());
+        QCOMPARE(sentToLauncherSoFar(), QByteArray());
         save("notification");
         click(popup->property("okButton").value<QQuickItem*>());
         QTRY_VERIFY(notificationPopup() == nullptr);
@@ -246,8 +331,6 @@ private slots:
 
     void aClickStartsTheApplication()
     {
-        if (variant != QLatin1String("single"))
-            QSKIP("only with one user without a password");
         click(card(0));
         QTRY_VERIFY_WITH_TIMEOUT(fixture->launcherBytes.contains("appStart "
                                                                  + fixture->applicationsDir.toUtf8()
@@ -257,8 +340,6 @@ private slots:
 
     void passwordWrongThenRight()
     {
-        if (variant != QLatin1String("fixture"))
-            QSKIP("only with the fixture's users");
         click(card(1)); // Bob
         QQuickItem* popup = child("passwordPopup");
         QQuickItem* field = child("passwordField");
@@ -275,7 +356,7 @@ private slots:
         turnEncoder(10);
         turnEncoder(11);
         pressSwitch();
-        QTest::qWait(200);
+        QCOMPARE(sentToLauncherSoFar(), QByteArray());
         QCOMPARE(view()->property("currentPos").toInt(), before);
         QVERIFY(popup->isVisible());
 
@@ -313,9 +394,6 @@ private slots:
 
     void perApplicationPasswordsAndTheShadowedCard()
     {
-        if (variant != QLatin1String("shared"))
-            QSKIP("only with applications sharing an executable name");
-        QCOMPARE(title(), QStringLiteral("Select User"));
         click(card(0));
         QTRY_VERIFY(child("passwordPopup")->isVisible());
         typeText("Crane-42");
@@ -337,8 +415,7 @@ private slots:
         QCOMPARE(stateText->property("text").toString(), QStringLiteral("NO-COM"));
         QVERIFY(lift >= 0);
         click(card(shadowed));
-        QTest::qWait(200);
-        QVERIFY(fixture->launcherBytes.isEmpty());
+        QCOMPARE(sentToLauncherSoFar(), QByteArray());
 
         // The login opened Control App only: Lift App asks for its own.
         click(card(lift));
@@ -359,8 +436,6 @@ private slots:
 
     void withoutAnIconTheDefaultIsShown()
     {
-        if (variant != QLatin1String("threeapps"))
-            QSKIP("only with an application without a manifest and one without an icon");
         const QString iconUrl = "file:///" + fixture->applicationsDir + "/controlapp/icon.png";
         const QStringList expected = { QStringLiteral("qrc:/res/img/icons/icon.png"), iconUrl,
                                        QStringLiteral("qrc:/res/img/icons/icon.png") };
@@ -377,8 +452,6 @@ private slots:
 
     void encoderMovesTheHighlightAndTheSwitchStarts()
     {
-        if (variant != QLatin1String("threeapps"))
-            QSKIP("only with three cards");
         auto highlighted = [this](int index) {
             const QVariant gradient = card(index)->property("gradient");
             for (int i = 0; i < 3; ++i)
@@ -406,68 +479,47 @@ private slots:
                                  FacadeFixture::WaitMs);
     }
 
-    void aLoginOpensTheApplicationsAtTheFirstCard()
+    void aPasswordLoginOpensTheApplicationsAtTheFirstCard()
     {
-        if (variant == QLatin1String("password")) {
-            click(card(0));
-            QQuickItem* popup = child("passwordPopup");
-            QTRY_VERIFY(popup->isVisible());
-            QCOMPARE(child("passwordField")->property("text").toString(), QString());
-            typeText("Ann-8");
-            QTest::keyClick(window(), Qt::Key_Return);
-            QTRY_VERIFY(child("wrongPassword")->isVisible());
-            save("refused");
-            QTest::ignoreMessage(QtDebugMsg, "possion: 0");
-            typeText("Ann-7");
-            QTest::keyClick(window(), Qt::Key_Return);
-        } else if (variant == QLatin1String("threeapps")) {
-            click(child("backButton"));
-            QTRY_COMPARE(title(), QStringLiteral("Select User"));
-            QCOMPARE(cardCount(), 1);
-            QTest::ignoreMessage(QtDebugMsg, "possion: 0");
-            click(card(0));
-        } else {
-            QSKIP("only with one user");
-        }
-        QTRY_COMPARE(title(), QStringLiteral("Select Application"));
-        QCOMPARE(view()->property("currentPos").toInt(), 0);
-        save("apps");
+        click(card(0));
+        QQuickItem* popup = child("passwordPopup");
+        QTRY_VERIFY(popup->isVisible());
+        QCOMPARE(child("passwordField")->property("text").toString(), QString());
+        typeText("Ann-8");
+        QTest::keyClick(window(), Qt::Key_Return);
+        QTRY_VERIFY(child("wrongPassword")->isVisible());
+        save("refused");
+        QTest::ignoreMessage(QtDebugMsg, "possion: 0");
+        typeText("Ann-7");
+        QTest::keyClick(window(), Qt::Key_Return);
+        expectApplicationsAtTheFirstCard();
     }
 
-    // Last of its run: the unit stays powering down.
-    void poweringDownFadesTheViewAndTakesEveryPress()
+    void backThenALoginOpensTheApplicationsAtTheFirstCard()
     {
-        if (variant != QLatin1String("password") && variant != QLatin1String("threeapps"))
-            QSKIP("only with one user");
-        if (variant == QLatin1String("password")) {
-            click(child("backButton"));
-            QTRY_COMPARE(title(), QStringLiteral("Select User"));
-        }
-        QQuickItem* overlay = window()->property("shutdownOverlay").value<QQuickItem*>();
-        QQuickItem* content = child("content");
-        QVERIFY(!overlay->isVisible());
-        QCOMPARE(content->opacity(), 1.0);
-        fixture->inSimulator([this] { fixture->firmware->events()->sendShutdown(); });
-        QTRY_VERIFY_WITH_TIMEOUT(overlay->isVisible(), FacadeFixture::WaitMs);
-        QTRY_COMPARE(content->opacity(), 0.2);
-        if (child("backButton"))
-            QCOMPARE(child("backButton")->opacity(), 0.2);
-        save("overlay");
-        const QByteArray sent = fixture->launcherBytes;
+        click(child("backButton"));
+        QTRY_COMPARE(title(), QStringLiteral("Select User"));
+        QCOMPARE(cardCount(), 1);
+        QTest::ignoreMessage(QtDebugMsg, "possion: 0");
         click(card(0));
-        QTest::qWait(200);
-        QCOMPARE(fixture->launcherBytes, sent);
-        QCOMPARE(title(),
-                 variant == QLatin1String("password") ? QStringLiteral("Select User")
-                                                      : QStringLiteral("Select Application"));
-        if (child("passwordPopup"))
-            QVERIFY(!child("passwordPopup")->isVisible());
+        expectApplicationsAtTheFirstCard();
+    }
+
+    void poweringDownFadesTheUsersViewAndTakesEveryPress()
+    {
+        click(child("backButton"));
+        QTRY_COMPARE(title(), QStringLiteral("Select User"));
+        expectPoweringDownFadesTheView();
+    }
+
+    void poweringDownFadesTheApplicationsViewAndTakesEveryPress()
+    {
+        QCOMPARE(title(), QStringLiteral("Select Application"));
+        expectPoweringDownFadesTheView();
     }
 
     void backAndANewLoginLeaveOnlyTheLiveView()
     {
-        if (variant != QLatin1String("fixture"))
-            QSKIP("only with the fixture's users");
         click(child("backButton"));
         QTRY_COMPARE(title(), QStringLiteral("Select User"));
         click(card(3)); // Carl, no password
@@ -482,6 +534,12 @@ private slots:
 int main(int argc, char* argv[])
 {
     variant = argc > 1 ? QString::fromLatin1(argv[1]) : QStringLiteral("fixture");
+    const auto known = std::find_if(std::begin(Variants), std::end(Variants),
+                                    [](const Variant& each) { return variant == each.name; });
+    if (known == std::end(Variants)) {
+        fprintf(stderr, "unknown installation variant \"%s\"\n", qPrintable(variant));
+        return 1;
+    }
     static FacadeFixture fixture;
     const bool installed = fixture.install(QStringLiteral("kr_dashboard_gui"), adjustInstallation);
     fixture.stopLogCapture();
@@ -494,7 +552,16 @@ int main(int argc, char* argv[])
         return 1;
     fixture.link = startup.orvaneLink();
     TestDashboardViews test(&startup, &fixture);
-    const int status = TestMain::exec(&test, 1, argv);
+
+    // QtTest runs the functions named on its command line, in that order:
+    // the variant's row of the first view, then the variant's checks.
+    QByteArrayList testArguments { argv[0], "firstView:" + variant.toLatin1() };
+    for (const QString& check : known->checks)
+        testArguments.append(check.toLatin1());
+    QVector<char*> testArgv;
+    for (QByteArray& argument : testArguments)
+        testArgv.append(argument.data());
+    const int status = TestMain::exec(&test, testArgv.size(), testArgv.data());
     // The simulator ends in its own thread while the application still
     // delivers the call that ends it.
     fixture.stopSimulator();

@@ -9,9 +9,10 @@ import "../components"
 CardView {
     id: appView
 
-    readonly property var user: orvaneLink.getUsers().getCurrentUser()
+    readonly property var users: ZKUnit.users()
+    readonly property var user: users ? users.getCurrentUser() : null
     readonly property var userApps: user ? user.getApps() : null
-    readonly property var stateTag: tags ? tags.get("systemEventServiceState") : null
+    readonly property var stateTag: ZKUnit.tag("systemEventServiceState")
     property bool poweringDown: stateTag ? stateTag.value === SystemEvent.POWERING_DOWN : false
     property alias passwordPopup: passwordPopup
     property Item passwordField: passwordPopup.field
@@ -21,6 +22,7 @@ CardView {
     property var pendingApp: null
 
     title: "Select Application"
+    highlightAtStart: true
     encoderInert: passwordPopup.visible
     model: userApps ? userApps.size() : 0
     content.opacity: poweringDown ? 0.2 : 1
@@ -32,6 +34,7 @@ CardView {
         iconPath: app.getIconPath()
         appversion: "Version " + versionCheck.getVersionByName(app.getName())
         state: appView.startsItself(app) ? "COM" : "NO-COM"
+        highlighted: index === appView.highlightedIndex
         onSelected: appView.selectCard(index)
     }
     onCardChosen: selectCard(index)
@@ -39,8 +42,8 @@ CardView {
     // The launcher starts the first application of an executable name; a
     // card whose application is another one would start the wrong program.
     function startsItself(app) {
-        var apps = orvaneLink.getApps()
-        for (var i = 0; i < apps.size(); ++i) {
+        var apps = ZKUnit.apps()
+        for (var i = 0; apps && i < apps.size(); ++i) {
             var other = apps.at(i)
             if (other.getExecutableName() === app.getExecutableName()) {
                 if (other.getDirectory() === app.getDirectory())
@@ -65,7 +68,7 @@ CardView {
             passwordPopup.open(index)
             return
         }
-        orvaneLink.startApp(c.executableName)
+        ZKUnit.startApp(c.executableName)
     }
 
     function submitPassword() {
@@ -77,14 +80,12 @@ CardView {
         }
         passwordPopup.accept()
         pendingApp = null
-        orvaneLink.startApp(app.getExecutableName())
+        ZKUnit.startApp(app.getExecutableName())
     }
 
     Component.onCompleted: {
-        if (cards.count > 0) {
-            highlight(0, true)
+        if (cards.count > 0)
             console.log("possion: " + currentPos)
-        }
     }
 
     ZKButton {
@@ -95,7 +96,8 @@ CardView {
         label: "Back"
         opacity: appView.poweringDown ? 0.2 : 1
         onReleased: {
-            orvaneLink.getUsers().setCurrentUser(null)
+            if (appView.users)
+                appView.users.setCurrentUser(null)
             dashboard.unlockedApps = []
             dashboard.createNewView("../view/UsersView.qml")
         }

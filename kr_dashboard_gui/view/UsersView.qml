@@ -10,8 +10,8 @@ import "../components"
 CardView {
     id: usersView
 
-    readonly property var users: orvaneLink.getUsers()
-    readonly property var stateTag: tags ? tags.get("systemEventServiceState") : null
+    readonly property var users: ZKUnit.users()
+    readonly property var stateTag: ZKUnit.tag("systemEventServiceState")
     property bool poweringDown: stateTag ? stateTag.value === SystemEvent.POWERING_DOWN : false
     property alias passwordPopup: passwordPopup
     property Item passwordField: passwordPopup.field
@@ -20,7 +20,7 @@ CardView {
     title: "Select User"
     gridTopMargin: 48
     encoderInert: passwordPopup.visible
-    model: users.size()
+    model: users ? users.size() : 0
     content.opacity: poweringDown ? 0.2 : 1
     content.visible: !(passwordPopup.visible && passwordPopup.field.visible)
     delegate: UserCard {
@@ -30,12 +30,13 @@ CardView {
         userColor: usersView.users.at(index).getColor()
         passwordProtected: usersView.users.at(index).hasAnyPassword()
         indexed: index
+        highlighted: index === usersView.highlightedIndex
         onSelected: usersView.selectUser(index)
     }
     onCardChosen: selectUser(index)
 
     function selectUser(index) {
-        var user = users.at(index)
+        var user = users ? users.at(index) : null
         if (!user)
             return
         if (user.hasAnyPassword()) {
@@ -51,9 +52,9 @@ CardView {
     // The names of the applications this text opens for the user; the text
     // itself goes nowhere else.
     function matchedApps(user, text) {
-        var apps = orvaneLink.getApps()
+        var apps = ZKUnit.apps()
         var names = []
-        for (var i = 0; i < apps.size(); ++i) {
+        for (var i = 0; apps && i < apps.size(); ++i) {
             var app = apps.at(i)
             if (user.isPasswordCorrect(app, text) && !user.isPasswordCorrect(app, ""))
                 names.push(app.getName())
@@ -62,7 +63,7 @@ CardView {
     }
 
     function login() {
-        var user = users.at(passwordPopup.index)
+        var user = users ? users.at(passwordPopup.index) : null
         var names = user ? matchedApps(user, passwordPopup.field.text) : []
         if (names.length === 0) {
             passwordPopup.refuse()

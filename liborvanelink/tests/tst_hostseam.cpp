@@ -24,6 +24,7 @@ private slots:
     void peers();
     void debugListenersBindLoopbackOnly();
     void systemCommandsAreRecordedNotRun();
+    void unrecordedSystemCommandFails();
     void programDirectoryCanBePlacedInAnInstallation();
 
 private:
@@ -168,6 +169,20 @@ void TestHostSeam::systemCommandsAreRecordedNotRun()
         1);
     // The harness's stand-in commands would have recorded a real start.
     QTest::qWait(200);
+    QVERIFY(!QFile::exists(root + QStringLiteral("/stand-in-commands.log")));
+}
+
+// A command that could not be recorded is reported as one that could not be
+// started, so its caller's failure path can be tested on the host.
+void TestHostSeam::unrecordedSystemCommandFails()
+{
+    const QString log = root + QStringLiteral("/system-commands.log");
+    QFile::remove(log);
+    QVERIFY(QDir().mkpath(log));
+    LogCapture capture;
+    QVERIFY(!HostSeam::runSystemCommand(QStringLiteral("reboot"), {}));
+    QCOMPARE(capture.count(QStringLiteral("HostSeam: cannot record the system command in")), 1);
+    QVERIFY(QDir(log).removeRecursively());
     QVERIFY(!QFile::exists(root + QStringLiteral("/stand-in-commands.log")));
 }
 

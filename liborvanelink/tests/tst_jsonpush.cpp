@@ -4,6 +4,8 @@
 #include "facadefixture.h"
 #include "jsoninterfaceudpsocketserver.h"
 #include "mcunotificationservice.h"
+#include "mcusystemeventservice.h"
+#include "originguard.h"
 #include "testmain.h"
 
 #include <QElapsedTimer>
@@ -98,7 +100,8 @@ private slots:
     void origin_data();
     void origin();
     void udpEventsFromAnyPortPushesToTheOutPort();
-    void udpErrorRepliesAreCapped();
+    void udpNothingGoesBackToTheSender();
+    void udpErrorEventsAreCapped();
     void counterSharedByBothTransports();
 
 private:
@@ -338,8 +341,10 @@ void TestJsonPush::origin_data()
     QTest::addColumn<bool>("accepted");
     QTest::newRow("no origin") << QString() << true;
     QTest::newRow("the unit's own pages") << "http://127.0.0.1:8080" << true;
-    QTest::newRow("the unit from another port") << "http://127.0.0.1:9999" << true;
-    QTest::newRow("the unit without port") << "http://127.0.0.1" << true;
+    // Any other port of the unit may serve anyone's page.
+    QTest::newRow("the unit from another port") << "http://127.0.0.1:9999" << false;
+    // A page of port 80, which is not the REST listener's.
+    QTest::newRow("the unit without port") << "http://127.0.0.1" << false;
     QTest::newRow("another host") << "http://192.0.2.7:8080" << false;
     QTest::newRow("a named site") << "https://example.com" << false;
     QTest::newRow("null") << "null" << false;
@@ -349,18 +354,24 @@ void TestJsonPush::origin()
 {
     QFETCH(QString, origin);
     QFETCH(bool, accepted);
+    auto* guard = fixture.link->findChild<OriginGuard*>();
+    QVERIFY(guard);
+    const quint64 refusals = guard->refusals(OriginGuard::Channel::WebSocket);
     Client client(origin);
     client.socket.open(ServerUrl);
     if (accepted) {
         QVERIFY(client.waitFor("payload") >= 0);
+        QCOMPARE(guard->refusals(OriginGuard::Channel::WebSocket), refusals);
         return;
     }
     QTRY_COMPARE_WITH_TIMEOUT(client.socket.closeCode(),
                               QWebSocketProtocol::CloseCodePolicyViolated, FacadeFixture::WaitMs);
     QVERIFY(client.messages.isEmpty());
-    QVERIFY(fixture.log->contains(
-        QStringLiteral("JsonInterfaceWebSocketServer: refused a client from origin \"%1\"")
-            .arg(origin)));
+    QCOMPARE(guard->refusals(OriginGuard::Channel::WebSocket), refusals + 1);
+    // Logged once for this address, whichever row came first.
+    QCOMPARE(fixture.log->count(QStringLiteral(
+                 "OriginGuard: refused a WebSocket client from 127.0.0.1: foreign Origin")),
+             1);
 }
 
 void TestJsonPush::udpEventsFromAnyPortPushesToTheOutPort()
@@ -380,30 +391,32 @@ void TestJsonPush::udpEventsFromAnyPortPushesToTheOutPort()
     sender.writeDatagram(setTag("led5", "17"), QHostAddress::LocalHost, UdpInPort);
     QTRY_COMPARE_WITH_TIMEOUT(fixture.link->getLedValue(5), 17, FacadeFixture::WaitMs);
 
-    // An error goes back to the sender alone.
-    while (out.hasPendingDatagrams())
-        out.receiveDatagram();
+    // An error goes where every message goes, never back to the sender.
     sender.writeDatagram(NotJson, QHostAddress::LocalHost, UdpInPort);
-    QTRY_VERIFY_WITH_TIMEOUT(sender.hasPendingDatagrams(), FacadeFixture::WaitMs);
-    const QNetworkDatagram reply = sender.receiveDatagram();
-    QCOMPARE(reply.senderPort(), int(UdpInPort));
-    QCOMPARE(QJsonDocument::fromJson(reply.data())
-                 .object()
-                 .value("error")
-                 .toObject()
-                 .value("message")
-                 .toString(),
+    QJsonObject error;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            while (error.isEmpty() && out.hasPendingDatagrams()) {
+                const QJsonObject message
+                    = QJsonDocument::fromJson(out.receiveDatagram().data()).object();
+                if (message.contains("error"))
+                    error = message;
+            }
+            return !error.isEmpty();
+        }(),
+        FacadeFixture::WaitMs);
+    QCOMPARE(error.value("error").toObject().value("message").toString(),
              QStringLiteral("Failed to parse JSON text - illegal value at offset 1"));
-    // Pushes keep going to the out port, and carry no error.
+    // Sent from the same socket before the error event: it would be here.
+    QVERIFY(!sender.hasPendingDatagrams());
+    // Pushes keep going to the out port.
     int pushes = 0;
     QTRY_VERIFY_WITH_TIMEOUT(
         [&] {
             while (out.hasPendingDatagrams()) {
                 const QJsonObject message
                     = QJsonDocument::fromJson(out.receiveDatagram().data()).object();
-                if (message.contains("error"))
-                    return false;
-                ++pushes;
+                pushes += message.value("msgtype") == "processdata";
             }
             return pushes >= 3;
         }(),
@@ -417,8 +430,55 @@ void TestJsonPush::udpEventsFromAnyPortPushesToTheOutPort()
     QTRY_COMPARE_WITH_TIMEOUT(fixture.link->getLedValue(5), 18, FacadeFixture::WaitMs);
 }
 
-void TestJsonPush::udpErrorRepliesAreCapped()
+// A datagram's sender address can be forged: were errors answered there, the
+// unit would send them to whoever the forger names.
+void TestJsonPush::udpNothingGoesBackToTheSender()
 {
+    QUdpSocket out;
+    QVERIFY(out.bind(QHostAddress::LocalHost, UdpOutPort));
+    QUdpSocket sender;
+    QVERIFY(sender.bind(QHostAddress(QStringLiteral("127.0.0.2")), 0));
+    QVERIFY(sender.localPort() != UdpOutPort);
+    Tag* joystick = fixture.tag(QStringLiteral("joystick_02"));
+    QVERIFY(joystick);
+    joystick->setValue(QVariant(30));
+    const int arms = fixture.eventCount(McuSystemEventService::ArmRequest);
+
+    const QList<QByteArray> refused {
+        R"({"msgtype":"event","event":{"eventName":"reboot"}})",
+        R"({"msgtype":"event","event":{"eventName":"arm"}})",
+    };
+    const QStringList expected {
+        QStringLiteral("Failed to parse event JSON object - unknown event - reboot"),
+        QStringLiteral("ARM refused - a joystick is not at rest"),
+    };
+    QStringList errors;
+    for (const QByteArray& event : refused)
+        QCOMPARE(sender.writeDatagram(event, QHostAddress::LocalHost, UdpInPort),
+                 qint64(event.size()));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            while (out.hasPendingDatagrams()) {
+                const QNetworkDatagram datagram = out.receiveDatagram();
+                const QJsonObject message = QJsonDocument::fromJson(datagram.data()).object();
+                if (message.contains("error"))
+                    errors << message.value("error").toObject().value("message").toString();
+            }
+            return errors.size() >= expected.size();
+        }(),
+        FacadeFixture::WaitMs);
+    QCOMPARE(errors, expected);
+    // Written before the error events that arrived: anything sent to the
+    // sender would be waiting by now.
+    QVERIFY(!sender.hasPendingDatagrams());
+    QCOMPARE(fixture.eventCount(McuSystemEventService::ArmRequest), arms);
+    joystick->setValue(QVariant(0));
+}
+
+void TestJsonPush::udpErrorEventsAreCapped()
+{
+    QUdpSocket out;
+    QVERIFY(out.bind(QHostAddress::LocalHost, UdpOutPort));
     QUdpSocket sender;
     QVERIFY(sender.bind(QHostAddress(QHostAddress::LocalHost), 0));
     constexpr int Sent = 100;
@@ -429,28 +489,28 @@ void TestJsonPush::udpErrorRepliesAreCapped()
     for (int i = 0; i < Sent; ++i)
         QCOMPARE(sender.writeDatagram(NotJson, QHostAddress::LocalHost, UdpInPort),
                  qint64(NotJson.size()));
-    // Handled in order: once the last one has acted, every error reply
+    // Handled in order: once the last one has acted, every error event
     // there is has been written.
     QCOMPARE(sender.writeDatagram(setTag("led7", "21"), QHostAddress::LocalHost, UdpInPort),
              qint64(setTag("led7", "21").size()));
     QTRY_COMPARE_WITH_TIMEOUT(fixture.link->getLedValue(7), 21, FacadeFixture::WaitMs);
     const qint64 elapsedMs = clock.elapsed();
 
-    int replies = 0;
-    while (sender.hasPendingDatagrams()) {
-        const QJsonObject reply = QJsonDocument::fromJson(sender.receiveDatagram().data()).object();
-        QVERIFY(reply.contains("error"));
-        ++replies;
+    int errors = 0;
+    while (out.hasPendingDatagrams()) {
+        const QJsonObject message = QJsonDocument::fromJson(out.receiveDatagram().data()).object();
+        errors += message.contains("error");
     }
+    QVERIFY(!sender.hasPendingDatagrams());
     // The cap counts per window of the server's own: the burst may also
     // finish a window an earlier test began. Each second of this clock
     // touches one more window at most.
-    constexpr int Cap = JsonInterfaceUdpSocketServer::MaxErrorRepliesPerWindow;
-    const qint64 windows = elapsedMs / JsonInterfaceUdpSocketServer::ErrorReplyWindowMs + 2;
-    QVERIFY(replies >= 1);
-    QVERIFY2(replies <= Cap * windows,
-             qPrintable(QStringLiteral("%1 replies to %2 datagrams in %3 ms")
-                            .arg(replies)
+    constexpr int Cap = JsonInterfaceUdpSocketServer::MaxErrorEventsPerWindow;
+    const qint64 windows = elapsedMs / JsonInterfaceUdpSocketServer::ErrorEventWindowMs + 2;
+    QVERIFY(errors >= 1);
+    QVERIFY2(errors <= Cap * windows,
+             qPrintable(QStringLiteral("%1 error events for %2 datagrams in %3 ms")
+                            .arg(errors)
                             .arg(Sent)
                             .arg(elapsedMs)));
 }

@@ -125,6 +125,7 @@ private slots:
     void removeOfAnUnknownReferenceChangesNothing();
     void resetSlotRemoves();
     void markAsAckedMarksTheNewestMatchInMemoryOnly();
+    void markAsAckedTellsTheEntrysReadersOnce();
     void loadedEntriesBelongToTheStorage();
     void unusableDatabaseKeepsTheHistoryInMemory_data();
     void unusableDatabaseKeepsTheHistoryInMemory();
@@ -368,6 +369,27 @@ void TestNotificationStorage::markAsAckedMarksTheNewestMatchInMemoryOnly()
         QVERIFY(query.next());
         QCOMPARE(query.value(0).toInt(), 0);
     });
+}
+
+// A notification centre's row binds to `acked`: it hears the change at once,
+// may read the list while it does, and hears nothing when nothing changed.
+void TestNotificationStorage::markAsAckedTellsTheEntrysReadersOnce()
+{
+    NotificationStorage storage;
+    storage.insert(QStringLiteral("Pump 2 low"), NTFY_ID_GENERIC, false, 5,
+                   OrvaneLinkDefines::WARNING);
+    NotificationStorageElement* entry = entryAt(storage, 0);
+    int listedWhenTold = -1;
+    QObject::connect(entry, &NotificationStorageElement::ackedChanged,
+                     [&] { listedWhenTold = storage.getNotificationsQML().size(); });
+    QSignalSpy told(entry, &NotificationStorageElement::ackedChanged);
+    storage.markAsAcked(5);
+    QCOMPARE(told.count(), 1);
+    QCOMPARE(listedWhenTold, 1);
+    QVERIFY(entry->getAcked());
+    storage.markAsAcked(5);
+    entry->setAcked(true);
+    QCOMPARE(told.count(), 1);
 }
 
 void TestNotificationStorage::loadedEntriesBelongToTheStorage()

@@ -1,3 +1,4 @@
+#include "curlclient.h"
 #include "glinkfacadefixture.h"
 #include "periodicdatahandler.h"
 #include "testmain.h"
@@ -39,7 +40,8 @@ QByteArray le(quint32 value, int bytes)
 // The G-link controller built by the facade of a control-system application
 // (fallback mode 2, disarmed) with the base unit reachable over TCP on the
 // test's own loopback address: the remote id hook, traffic both ways through
-// the facade, the C-link's service traffic, periodic data and a machine stop.
+// the facade (commands from the REST API too), the C-link's service traffic,
+// periodic data and a machine stop.
 class TestOrvaneLinkGLink : public QObject
 {
     Q_OBJECT
@@ -51,6 +53,8 @@ private slots:
     void firstRemoteIdBuildsTheController();
     void laterRemoteIdChangeBuildsNothing();
     void commandsReachTheBaseUnitInOrder();
+    void restCommandReachesTheBaseUnit_data();
+    void restCommandReachesTheBaseUnit();
     void commandFromTheBaseUnitReachesTheFacade_data();
     void commandFromTheBaseUnitReachesTheFacade();
     void serviceTrafficMakesTheRoundTrip();
@@ -132,6 +136,47 @@ void TestOrvaneLinkGLink::commandsReachTheBaseUnitInOrder()
     QTRY_COMPARE_WITH_TIMEOUT(fixture.bodies(BaseUnitCodec::Cmd).size(), before + sent.size(),
                               GLinkFacadeFixture::WaitMs);
     QCOMPARE(fixture.bodies(BaseUnitCodec::Cmd).mid(before), sent);
+    QCOMPARE(fixture.count(BaseUnitCodec::Cmd, GLinkFacadeFixture::Carrier::Tunnel), 0);
+}
+
+void TestOrvaneLinkGLink::restCommandReachesTheBaseUnit_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QByteArray>("command"); // as the base unit must receive it
+    QTest::newRow("text") << QByteArray(R"({"cmd":"raise boom"})") << QByteArray("raise boom");
+    QTest::newRow("one byte") << QByteArray(R"({"cmd":"x"})") << QByteArray("x");
+    QTest::newRow("16 bytes of UTF-8, 8 characters")
+        << QByteArray(R"({"cmd":"ääääääää"})") << QByteArray("ääääääää");
+    QTest::newRow("escaped in JSON")
+        << QByteArray(R"({"cmd":"a\u0000b\"c\\d"})") << QByteArray("a\0b\"c\\d", 7);
+}
+
+// POST "/sendcmd" through curl: the base unit receives one CMD frame whose
+// bytes are exactly those its own codec makes of the command.
+void TestOrvaneLinkGLink::restCommandReachesTheBaseUnit()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(QByteArray, command);
+    BaseUnitSession* session = fixture.openTcpSession();
+    QVERIFY(session);
+    const int before = session->messageCount(BaseUnitCodec::Cmd);
+
+    const CurlAnswer answer = CurlClient::request(
+        { QStringLiteral("-X"), QStringLiteral("POST"), QStringLiteral("--data-binary"),
+          QString::fromUtf8(body), QStringLiteral("http://127.0.0.1:8080/api/1.0/sendcmd") });
+    QCOMPARE(answer.statusCode(), 200);
+    QCOMPARE(answer.body, QByteArray());
+    QTRY_COMPARE_WITH_TIMEOUT(session->messageCount(BaseUnitCodec::Cmd), before + 1,
+                              GLinkFacadeFixture::WaitMs);
+
+    BaseUnitSession::Record frame;
+    for (const BaseUnitSession::Record& record : session->records())
+        if (record.kind == BaseUnitSession::Record::Kind::Message
+            && record.header.msgId == BaseUnitCodec::Cmd)
+            frame = record;
+    QCOMPARE(frame.body, command);
+    // The sender's clock is the one field the test cannot know beforehand.
+    QCOMPARE(frame.raw, BaseUnitCodec::message(BaseUnitCodec::Cmd, command, frame.header.time));
     QCOMPARE(fixture.count(BaseUnitCodec::Cmd, GLinkFacadeFixture::Carrier::Tunnel), 0);
 }
 

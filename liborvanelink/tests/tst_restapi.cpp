@@ -6,6 +6,7 @@
 #include "facadefixture.h"
 #include "notificationstorage.h"
 #include "notificationstorageelement.h"
+#include "originguard.h"
 #include "systemeventservice.h"
 #include "testmain.h"
 
@@ -568,10 +569,16 @@ void TestRestApi::origin_data()
     QTest::newRow("null") << "PUT" << QStringList { "Origin: null" } << 403;
     QTest::newRow("https for an http server")
         << "PUT" << QStringList { "Origin: https://127.0.0.1:8080" } << 403;
+    // DNS rebinding: the page's own name now leads to the unit.
     QTest::newRow("Host named to match a foreign origin")
-        << "PUT" << QStringList { "Origin: http://evil.example", "Host: evil.example" } << 200;
+        << "PUT" << QStringList { "Origin: http://evil.example", "Host: evil.example" } << 403;
     QTest::newRow("POST from another site")
         << "POST" << QStringList { "Origin: http://evil.example" } << 403;
+    QTest::newRow("DELETE from another site")
+        << "DELETE" << QStringList { "Origin: http://evil.example" } << 403;
+    // A browser's preflight: it reads, and acts on nothing.
+    QTest::newRow("OPTIONS from another site")
+        << "OPTIONS" << QStringList { "Origin: http://evil.example" } << 200;
 }
 
 void TestRestApi::origin()
@@ -584,12 +591,23 @@ void TestRestApi::origin()
     QTRY_COMPARE_WITH_TIMEOUT(tag->getValue().toInt(), 1, FacadeFixture::WaitMs);
     fixture.inSimulator([&] { fixture.notifications->clearRecords(); });
 
-    const CurlAnswer answer = method == QLatin1String("PUT")
-        ? rest(method, QStringLiteral("/tags?id=touch_mode"), "{\"touch_mode\":2}", headers)
-        : rest(method, QStringLiteral("/acknotify"), "{\"reference\":7}", headers);
+    auto* guard = fixture.link->findChild<OriginGuard*>();
+    QVERIFY(guard);
+    const quint64 refusals = guard->refusals(OriginGuard::Channel::Rest);
+
+    CurlAnswer answer;
+    if (method == QLatin1String("PUT"))
+        answer = rest(method, QStringLiteral("/tags?id=touch_mode"), "{\"touch_mode\":2}", headers);
+    else if (method == QLatin1String("POST"))
+        answer = rest(method, QStringLiteral("/acknotify"), "{\"reference\":7}", headers);
+    else
+        answer = rest(method, QStringLiteral("/tags"), {}, headers);
     QCOMPARE(answer.statusCode(), status);
     QCOMPARE(answer.header("Access-Control-Allow-Origin"), QByteArray("*"));
-    if (status == 403) {
+    QCOMPARE(guard->refusals(OriginGuard::Channel::Rest), refusals + (status == 403 ? 1 : 0));
+    if (method != QLatin1String("PUT") && method != QLatin1String("POST")) {
+        QCOMPARE(answer.reason, status == 403 ? QByteArray("Invalid origin") : QByteArray());
+    } else if (status == 403) {
         QCOMPARE(answer.reason, QByteArray("Invalid origin"));
         QCOMPARE(tag->getValue().toInt(), 1);
         fixture.link->ackNotificationSlot(98);

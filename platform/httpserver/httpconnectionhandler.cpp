@@ -214,6 +214,7 @@ void HttpConnectionHandler::processRequests()
         case HttpRequestReader::State::Complete: {
             m_timer.stop();
             HttpRequest request = m_reader->takeRequest();
+            request.setPeerAddress(m_socket->peerAddress());
             answer(request);
             if (!m_socket)
                 return;

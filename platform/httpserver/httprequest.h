@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHostAddress>
 #include <QList>
 #include <QMultiMap>
 #include <QPair>
@@ -31,6 +32,9 @@ public:
     bool keepAlive() const { return m_keepAlive; }
     int versionMajor() const { return m_major; }
     int versionMinor() const { return m_minor; }
+    // The address of the client that sent the request.
+    QHostAddress getPeerAddress() const { return m_peerAddress; }
+    void setPeerAddress(const QHostAddress& address) { m_peerAddress = address; }
 
 private:
     friend class HttpRequestReader;
@@ -47,4 +51,5 @@ private:
     bool m_keepAlive = false;
     int m_major = 1;
     int m_minor = 1;
+    QHostAddress m_peerAddress;
 };

@@ -3,9 +3,9 @@
 #include "baseunitserver.h"
 
 #include <QCommandLineParser>
-#include <QCoreApplication>
 #include <QStringList>
-#include <QTimer>
+
+using SimCommandLine::parseNumber;
 
 namespace BaseUnitCommandLine {
 
@@ -21,36 +21,31 @@ bool parseTimedMessage(const QString& spec, TimedMessage* message)
     return true;
 }
 
-bool readListenAddress(const QCommandLineParser& parser, const ListenOptions& options,
-                       const QString& program, QHostAddress* address, quint16* port)
+QString readListenAddress(const QCommandLineParser& parser, const ListenOptions& options,
+                          const QString& program, Listen* listen)
 {
-    *address = QHostAddress(parser.value(options.address));
-    if (!BaseUnitServer::isLoopback(*address)) {
-        printError(QStringLiteral("%1: address %2 refused: only 127.0.0.0/8 is served")
-                       .arg(program, parser.value(options.address)));
-        return false;
-    }
-    int number = 0;
-    if (!parseNumber(parser.value(options.port), &number, 0xFFFF)) {
-        printError(program + QStringLiteral(": --port takes 0 to 65535"));
-        return false;
-    }
-    *port = quint16(number);
-    return true;
+    const QHostAddress address(parser.value(options.address));
+    if (!BaseUnitServer::isLoopback(address))
+        return QStringLiteral("%1: address %2 refused: only 127.0.0.0/8 is served")
+            .arg(program, parser.value(options.address));
+    int port = 0;
+    if (!parseNumber(parser.value(options.port), &port, 0xFFFF))
+        return program + QStringLiteral(": --port takes 0 to 65535");
+    listen->address = address;
+    listen->port = quint16(port);
+    return QString();
 }
 
-bool scheduleExit(const QCommandLineParser& parser, const ListenOptions& options,
-                  const QString& program, QCoreApplication* app)
+QString readExitAfter(const QCommandLineParser& parser, const ListenOptions& options,
+                      const QString& program, Listen* listen)
 {
     if (!parser.isSet(options.exitAfter))
-        return true;
+        return QString();
     int after = 0;
-    if (!parseNumber(parser.value(options.exitAfter), &after)) {
-        printError(program + QStringLiteral(": --exit-after takes ms"));
-        return false;
-    }
-    QTimer::singleShot(after, app, &QCoreApplication::quit);
-    return true;
+    if (!parseNumber(parser.value(options.exitAfter), &after))
+        return program + QStringLiteral(": --exit-after takes ms");
+    listen->exitAfterMs = after;
+    return QString();
 }
 
 } // namespace BaseUnitCommandLine

@@ -1,7 +1,7 @@
-// What the base-unit simulator programs (baseunit-sim and
-// baseunit-sim-library) share on their command lines: the listening and
-// ending options, number and message parsing, and line output. Used from the
-// program's main thread.
+// What the base-unit simulator programs (baseunit-sim, baseunit-sim-library
+// and pairing-sim) share on their command lines: the listening and ending
+// options, and the timed-message form. Pure: nothing here prints or starts
+// anything. Used from the program's main thread.
 #pragma once
 
 #include "simcommandline.h"
@@ -11,8 +11,9 @@
 #include <QHostAddress>
 #include <QString>
 
+#include <optional>
+
 class QCommandLineParser;
-class QCoreApplication;
 
 namespace BaseUnitCommandLine {
 
@@ -25,7 +26,8 @@ struct TimedMessage
     QByteArray body;
 };
 
-// --address, --port and --exit-after, as both programs offer them.
+// --address, --port and --exit-after, as each program offers them (the
+// pairing server with its own default port).
 struct ListenOptions
 {
     const QCommandLineOption address { QStringLiteral("address"),
@@ -37,20 +39,23 @@ struct ListenOptions
                                          QStringLiteral("End after ms."), QStringLiteral("ms") };
 };
 
+// Where a program listens, and when it ends by itself.
+struct Listen
+{
+    QHostAddress address;
+    quint16 port = 0;
+    std::optional<int> exitAfterMs; // none: runs until a signal (or for ever)
+};
+
 bool parseTimedMessage(const QString& spec, TimedMessage* message);
 
-// The loopback address and the port to listen on; false (with a line on
-// stderr, `program` in front) when either is refused.
-bool readListenAddress(const QCommandLineParser& parser, const ListenOptions& options,
-                       const QString& program, QHostAddress* address, quint16* port);
-// Ends the application after --exit-after ms, when given; false (with a line
-// on stderr) when its value is no number of ms.
-bool scheduleExit(const QCommandLineParser& parser, const ListenOptions& options,
-                  const QString& program, QCoreApplication* app);
-
-using SimCommandLine::parseNumber;
-using SimCommandLine::printError;
-using SimCommandLine::printLine;
-using SimCommandLine::takeEach;
+// The loopback address and the port: the refusal's line ("<program>: ..."),
+// or an empty string with `listen` filled in.
+QString readListenAddress(const QCommandLineParser& parser, const ListenOptions& options,
+                          const QString& program, Listen* listen);
+// --exit-after, when given: the refusal's line when its value is no number
+// of ms, or an empty string.
+QString readExitAfter(const QCommandLineParser& parser, const ListenOptions& options,
+                      const QString& program, Listen* listen);
 
 } // namespace BaseUnitCommandLine

@@ -3,113 +3,104 @@
 // connection instead of the simulator's own codec. Listens on a loopback
 // address (127.0.0.0/8 only), answers every INIT with the INITACK given,
 // sends what the command line asks for to every remote that has sent INIT
-// (timed from the first INIT), and prints what it receives. Ends on --exit-after, or when killed.
-#include "baseunitcommandline.h"
+// (timed from the first INIT), and prints what it receives. Ends on
+// --exit-after, or when killed.
+//
+// main reads the command line into LibrarySimOptions (LibrarySimCommandLine,
+// which refuses bad values before anything listens) and applies them here.
 #include "libraryserver.h"
+#include "librarysimcommandline.h"
 #include "metatypes.h"
+#include "simcommandline.h"
 
-#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QTimer>
 
-using namespace BaseUnitCommandLine;
+#include <memory>
+
+using SimCommandLine::printError;
+using SimCommandLine::printLine;
+
+namespace {
+
+const QString Program = QStringLiteral("baseunit-sim-library");
+
+// One line for each INIT, received message, acknowledgement and closed
+// connection.
+void logActivity(LibraryServer* server)
+{
+    QObject::connect(server, &LibraryServer::remoteInitialised, [](quint16 remoteId) {
+        printLine(QStringLiteral("%1: INIT from remote %2").arg(Program).arg(remoteId));
+    });
+    QObject::connect(server, &LibraryServer::messageReceived,
+                     [](quint16 remoteId, quint8 msgId, const QByteArray& body) {
+                         printLine(QStringLiteral("%1: remote %2 msgId %3 body %4")
+                                       .arg(Program)
+                                       .arg(remoteId)
+                                       .arg(msgId)
+                                       .arg(QString::fromLatin1(body.toHex())));
+                     });
+    QObject::connect(server, &LibraryServer::messageAcknowledged,
+                     [](quint16 remoteId, quint32 refNr) {
+                         printLine(QStringLiteral("%1: remote %2 acknowledged %3")
+                                       .arg(Program)
+                                       .arg(remoteId)
+                                       .arg(refNr, 8, 16, QLatin1Char('0')));
+                     });
+    QObject::connect(server, &LibraryServer::remoteClosed, [](quint16 remoteId) {
+        printLine(QStringLiteral("%1: remote %2 closed").arg(Program).arg(remoteId));
+    });
+}
+
+// The messages to send count from the first INIT, so that a remote is there;
+// each goes to every remote that has sent INIT by then.
+void scheduleFromFirstInit(LibraryServer* server, const LibrarySimOptions& options)
+{
+    auto remotes = std::make_shared<QList<quint16>>();
+    auto scheduled = std::make_shared<bool>(false);
+    const QVector<BaseUnitCommandLine::TimedMessage> sends = options.sends;
+    QObject::connect(server, &LibraryServer::remoteInitialised, server,
+                     [server, remotes, scheduled, sends](quint16 remoteId) {
+                         if (!remotes->contains(remoteId))
+                             remotes->append(remoteId);
+                         if (*scheduled)
+                             return;
+                         *scheduled = true;
+                         for (const BaseUnitCommandLine::TimedMessage& message : sends) {
+                             QTimer::singleShot(message.ms, server, [server, remotes, message] {
+                                 for (quint16 remote : qAsConst(*remotes))
+                                     server->sendToRemote(remote, message.msgId, message.body);
+                             });
+                         }
+                     });
+}
+
+} // namespace
 
 int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
-    const QString program = QStringLiteral("baseunit-sim-library");
-    QCoreApplication::setApplicationName(program);
+    QCoreApplication::setApplicationName(Program);
     registerOrvaneMetaTypes();
 
-    QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral(
-        "Simulated base unit in library mode: the link library's accepting TCP\n"
-        "transport and base-side connection serve the G-link on a loopback address."));
-    parser.addHelpOption();
-    const ListenOptions listenOptions;
-    const QCommandLineOption initAckOption(
-        QStringLiteral("initack"), QStringLiteral("Answer to every INIT: CODE[:TEXT]. Default 0."),
-        QStringLiteral("answer"));
-    const QCommandLineOption sendOption(
-        QStringLiteral("send"),
-        QStringLiteral("MS after the first INIT, send a message to every remote that has\n"
-                       "sent INIT: MS:ID[:HEX] (repeatable)."),
-        QStringLiteral("spec"));
-    parser.addOptions({ listenOptions.address, listenOptions.port, initAckOption, sendOption,
-                        listenOptions.exitAfter });
-    parser.process(app);
-
-    QHostAddress address;
-    quint16 port = 0;
-    if (!readListenAddress(parser, listenOptions, program, &address, &port))
-        return 2;
+    LibrarySimOptions options;
+    const int refused
+        = SimCommandLine::report(LibrarySimCommandLine::parse(app.arguments(), &options));
+    if (refused >= 0)
+        return refused;
 
     LibraryServer server;
-    if (parser.isSet(initAckOption)) {
-        const QString spec = parser.value(initAckOption);
-        const int colon = spec.indexOf(QLatin1Char(':'));
-        int code = 0;
-        if (!parseNumber(spec.left(colon), &code, 0xFFFF)) {
-            printError(QStringLiteral("baseunit-sim-library: bad --initack ") + spec);
-            return 2;
-        }
-        server.setInitAck(quint16(code), colon < 0 ? QByteArray() : spec.mid(colon + 1).toLatin1());
-    }
-    QList<quint16> remotes;
-    QObject::connect(&server, &LibraryServer::remoteInitialised, [&remotes](quint16 remoteId) {
-        if (!remotes.contains(remoteId))
-            remotes.append(remoteId);
-        printLine(QStringLiteral("baseunit-sim-library: INIT from remote %1").arg(remoteId));
-    });
-    QObject::connect(&server, &LibraryServer::messageReceived,
-                     [](quint16 remoteId, quint8 msgId, const QByteArray& body) {
-                         printLine(
-                             QStringLiteral("baseunit-sim-library: remote %1 msgId %2 body %3")
-                                 .arg(remoteId)
-                                 .arg(msgId)
-                                 .arg(QString::fromLatin1(body.toHex())));
-                     });
-    QObject::connect(&server, &LibraryServer::messageAcknowledged,
-                     [](quint16 remoteId, quint32 refNr) {
-                         printLine(QStringLiteral("baseunit-sim-library: remote %1 acknowledged %2")
-                                       .arg(remoteId)
-                                       .arg(refNr, 8, 16, QLatin1Char('0')));
-                     });
-    QObject::connect(&server, &LibraryServer::remoteClosed, [](quint16 remoteId) {
-        printLine(QStringLiteral("baseunit-sim-library: remote %1 closed").arg(remoteId));
-    });
-
-    if (!server.listen(address, port)) {
-        printError(QStringLiteral("baseunit-sim-library: ") + server.errorString());
+    server.setInitAck(options.initAckCode, options.initAckText);
+    logActivity(&server);
+    if (!server.listen(options.listen.address, options.listen.port)) {
+        printError(Program + QStringLiteral(": ") + server.errorString());
         return 1;
     }
-    printLine(QStringLiteral("baseunit-sim-library: listening on %1:%2")
-                  .arg(server.serverAddress().toString())
+    printLine(QStringLiteral("%1: listening on %2:%3")
+                  .arg(Program, server.serverAddress().toString())
                   .arg(server.serverPort()));
-
-    QList<TimedMessage> toSend;
-    for (const QString& spec : parser.values(sendOption)) {
-        TimedMessage message;
-        if (!parseTimedMessage(spec, &message)) {
-            printError(QStringLiteral("baseunit-sim-library: bad --send ") + spec);
-            return 2;
-        }
-        toSend.append(message);
-    }
-    // The scheduled messages count from the first INIT, so that a remote is there.
-    bool sendsScheduled = false;
-    QObject::connect(&server, &LibraryServer::remoteInitialised, &server, [&, toSend] {
-        if (sendsScheduled)
-            return;
-        sendsScheduled = true;
-        for (const TimedMessage& message : toSend) {
-            QTimer::singleShot(message.ms, &server, [&server, &remotes, message] {
-                for (quint16 remoteId : qAsConst(remotes))
-                    server.sendToRemote(remoteId, message.msgId, message.body);
-            });
-        }
-    });
-    if (!scheduleExit(parser, listenOptions, program, &app))
-        return 2;
+    scheduleFromFirstInit(&server, options);
+    if (options.listen.exitAfterMs)
+        QTimer::singleShot(*options.listen.exitAfterMs, &app, &QCoreApplication::quit);
     return app.exec();
 }

@@ -15,6 +15,8 @@ namespace {
 constexpr int TarWaitMs = 60000;
 constexpr quint32 OversizeCount = 100000;
 constexpr quint32 OversizeBytes = 0x7FFFFFF0u;
+// Off the 512-byte blocks of a tar archive, so the cut lands inside a block.
+constexpr int CutOffsetBytes = 100;
 // A reply type the protocol does not have.
 const QString UnknownType = QStringLiteral("appInfo");
 
@@ -224,6 +226,8 @@ bool PairingServer::sendApplication(Connection& connection, const QString& path)
     }
     if (archive.isEmpty())
         return false;
+    if (scripted.cutArchive)
+        archive = archive.left(archive.size() / 2 + CutOffsetBytes);
     QString checksum = hexMd5(archive) + QStringLiteral("  -");
     if (scripted.wrongChecksum)
         checksum = hexMd5(archive + "x");

@@ -34,6 +34,10 @@ public:
         QString fileName;
         // Serve this hostile archive (PairingTarWriter) instead of the directory.
         QByteArray hostileKind;
+        // Serve the directory's archive cut off in its middle (not on a block
+        // boundary), with the checksum of the bytes sent: sound in transit,
+        // damaged as an archive.
+        bool cutArchive = false;
         // Answer every request with a reply whose counts or lengths exceed
         // the client's bounds: "list-count", "map-entries", "string",
         // "archive", "odd-string".

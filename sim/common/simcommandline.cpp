@@ -65,6 +65,16 @@ QString refusalOfEach(const QCommandLineParser& parser, const QCommandLineOption
     return QString();
 }
 
+QString firstRefusal(std::initializer_list<std::function<QString()>> readers)
+{
+    for (const std::function<QString()>& read : readers) {
+        const QString refused = read();
+        if (!refused.isEmpty())
+            return refused;
+    }
+    return QString();
+}
+
 ParseResult ParseResult::refused(const QString& line, int exitCode)
 {
     ParseResult result;

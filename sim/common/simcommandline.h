@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QString>
+#include <QVector>
 
 #include <functional>
+#include <initializer_list>
 #include <limits>
 
 class QCommandLineOption;
@@ -32,6 +34,26 @@ bool takeEach(const QCommandLineParser& parser, const QCommandLineOption& option
 QString refusalOfEach(const QCommandLineParser& parser, const QCommandLineOption& option,
                       const QString& program, const std::function<bool(const QString&)>& take);
 
+// Takes each value of a repeatable option into `list`, each read by
+// `parseOne` (bool(const QString&, T*)); the refusal's line for the first
+// value refused, or an empty string.
+template<typename T, typename Parse>
+QString takeEachInto(const QCommandLineParser& parser, const QCommandLineOption& option,
+                     const QString& program, QVector<T>* list, Parse parseOne)
+{
+    return refusalOfEach(parser, option, program, [list, parseOne](const QString& spec) {
+        T item;
+        if (!parseOne(spec, &item))
+            return false;
+        list->append(item);
+        return true;
+    });
+}
+
+// Runs the readers in order: the first refusal's line, or an empty string
+// when none refuses.
+QString firstRefusal(std::initializer_list<std::function<QString()>> readers);
+
 // What a simulator's command-line parser decided, for main to act on.
 struct ParseResult
 {
@@ -56,5 +78,25 @@ ParseResult parseArguments(QCommandLineParser* parser, const QStringList& argume
 // Prints a help text on stdout or a refusal on stderr and returns the exit
 // code, as QCommandLineParser::process() would; -1 for Run.
 int report(const ParseResult& result);
+
+// What every simulator's parser does once `parser` holds its options: reads
+// `arguments` as parseArguments() does and, on Run, lets `read` fill a fresh
+// record from the parser (QString(Options*): the refusal's line, or an empty
+// string). A refusal is Refused with exit code 2 and leaves `*options` as it
+// was; otherwise the record replaces it.
+template<typename Options, typename Read>
+ParseResult parseInto(QCommandLineParser* parser, const QStringList& arguments,
+                      const QString& program, Options* options, Read read)
+{
+    const ParseResult result = parseArguments(parser, arguments, program);
+    if (!result.isRun())
+        return result;
+    Options parsed;
+    const QString refused = read(&parsed);
+    if (!refused.isEmpty())
+        return ParseResult::refused(refused);
+    *options = parsed;
+    return result;
+}
 
 } // namespace SimCommandLine

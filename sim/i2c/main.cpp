@@ -4,22 +4,24 @@
 //
 //   orvane-i2c-sim --device-root /tmp/root [--battery-cycle] [--log]
 //
-// Runs until SIGINT or SIGTERM.
+// Runs until SIGINT or SIGTERM. main reads the command line into
+// I2cSimOptions (I2cSimCommandLine, which refuses bad values before the bus
+// is served) and applies them here.
 
+#include "i2csimcommandline.h"
 #include "quitonsignal.h"
 #include "simbacklightchip.h"
+#include "simcommandline.h"
 #include "simfuelgauge.h"
 #include "simi2cbus.h"
 #include "simi2cbusserver.h"
 #include "simlightsensor.h"
 
-#include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QDir>
 #include <QTextStream>
 #include <QTimer>
 
-#include <cstdio>
+#include <memory>
 
 namespace {
 constexpr int BatteryStepMs = 1000;
@@ -30,14 +32,63 @@ constexpr int DischargeCurrent = -900; // mA
 constexpr int ChargeCurrent = 1800; // mA
 constexpr int DischargeTicksPerPercent = 2;
 
-bool parseByte(const QString& text, quint8* value)
+// The chips as the options say.
+void setUpChips(SimI2cBus* bus, const I2cSimOptions& options)
 {
-    bool ok = false;
-    const uint parsed = text.toUInt(&ok, 0);
-    if (!ok || parsed > 0x7F)
-        return false;
-    *value = quint8(parsed);
-    return true;
+    bus->addUnitChips();
+    SimFuelGauge* gauge = bus->fuelGauge();
+    if (options.stateOfCharge)
+        gauge->setStateOfCharge(*options.stateOfCharge);
+    if (options.averageCurrent)
+        gauge->setAverageCurrent(*options.averageCurrent);
+    if (options.designCapacity)
+        gauge->setDesignCapacity(*options.designCapacity);
+    if (options.lightRaw)
+        bus->lightSensor()->setRawResult(*options.lightRaw);
+    for (const quint8 address : options.absentAddresses)
+        bus->setAbsent(address, true);
+}
+
+// The demo's battery: drains to 10 %, charges to 100 %, and again, one step
+// a second.
+void startBatteryCycle(SimFuelGauge* gauge, QObject* parent)
+{
+    if (gauge->averageCurrent() == 0)
+        gauge->setAverageCurrent(DischargeCurrent);
+    auto* timer = new QTimer(parent);
+    auto ticks = std::make_shared<int>(0);
+    QObject::connect(timer, &QTimer::timeout, [gauge, ticks] {
+        const bool charging = gauge->averageCurrent() > 0;
+        int percent = gauge->stateOfCharge();
+        if (charging) {
+            percent = qMin(percent + 1, CycleFullPercent);
+            if (percent == CycleFullPercent)
+                gauge->setAverageCurrent(DischargeCurrent);
+        } else if (++*ticks % DischargeTicksPerPercent == 0) {
+            percent = qMax(percent - 1, CycleEmptyPercent);
+            if (percent == CycleEmptyPercent)
+                gauge->setAverageCurrent(ChargeCurrent);
+        }
+        gauge->setStateOfCharge(percent);
+    });
+    timer->start(BatteryStepMs);
+}
+
+// Prints the bus's transfers (not its address selections) as they come.
+void startTransferLog(SimI2cBus* bus, QObject* parent)
+{
+    auto* timer = new QTimer(parent);
+    auto printed = std::make_shared<int>(0);
+    QObject::connect(timer, &QTimer::timeout, [bus, printed] {
+        const QVector<SimI2cTransfer> log = bus->log();
+        QTextStream out(stdout);
+        for (; *printed < log.size(); ++*printed) {
+            if (log.at(*printed).kind != SimI2cTransfer::Select)
+                out << log.at(*printed).text() << '\n';
+        }
+        out.flush();
+    });
+    timer->start(LogFlushMs);
 }
 } // namespace
 
@@ -46,123 +97,25 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("orvane-i2c-sim"));
 
-    QCommandLineParser parser;
-    parser.setApplicationDescription(
-        QStringLiteral("Simulated I2C bus of the remote unit: fuel gauge 0x0B, backlight 0x2D, "
-                       "light sensor 0x44."));
-    parser.addHelpOption();
-    const QCommandLineOption rootOption(
-        QStringLiteral("device-root"),
-        QStringLiteral("Device root directory (default: $ORVANE_DEVICE_ROOT)."),
-        QStringLiteral("dir"));
-    const QCommandLineOption busOption(QStringLiteral("bus"),
-                                       QStringLiteral("Bus device path (default /dev/i2c-2)."),
-                                       QStringLiteral("path"), QStringLiteral("/dev/i2c-2"));
-    const QCommandLineOption chargeOption(QStringLiteral("state-of-charge"),
-                                          QStringLiteral("Battery charge in percent."),
-                                          QStringLiteral("percent"));
-    const QCommandLineOption currentOption(QStringLiteral("average-current"),
-                                           QStringLiteral("Battery current in mA (+ charging)."),
-                                           QStringLiteral("mA"));
-    const QCommandLineOption capacityOption(QStringLiteral("design-capacity"),
-                                            QStringLiteral("Battery design capacity in mAh."),
-                                            QStringLiteral("mAh"));
-    const QCommandLineOption lightOption(QStringLiteral("light-raw"),
-                                         QStringLiteral("Light sensor result word (0xEMMM)."),
-                                         QStringLiteral("word"));
-    const QCommandLineOption cycleOption(
-        QStringLiteral("battery-cycle"),
-        QStringLiteral("Drain the battery, then charge it, forever."));
-    const QCommandLineOption absentOption(QStringLiteral("absent"),
-                                          QStringLiteral("A chip address that does not answer."),
-                                          QStringLiteral("address"));
-    const QCommandLineOption logOption(QStringLiteral("log"),
-                                       QStringLiteral("Print every transfer on standard output."));
-    parser.addOptions({ rootOption, busOption, chargeOption, currentOption, capacityOption,
-                        lightOption, cycleOption, absentOption, logOption });
-    parser.process(app);
-
-    QString root = parser.value(rootOption);
-    if (root.isEmpty())
-        root = qEnvironmentVariable("ORVANE_DEVICE_ROOT");
-    root = QDir::cleanPath(root);
-    if (root.isEmpty() || root == QLatin1String("/") || root == QLatin1String(".")) {
-        std::fprintf(stderr,
-                     "orvane-i2c-sim: give a device root other than \"/\" "
-                     "(--device-root or ORVANE_DEVICE_ROOT)\n");
-        return 2;
-    }
-    const QString busPath = QDir::cleanPath(parser.value(busOption));
-    if (!busPath.startsWith(QLatin1Char('/')) || busPath.startsWith(QLatin1String("/.."))) {
-        std::fprintf(stderr, "orvane-i2c-sim: the bus path must be absolute\n");
-        return 2;
-    }
+    I2cSimOptions options;
+    const int refused = SimCommandLine::report(I2cSimCommandLine::parse(
+        app.arguments(), qEnvironmentVariable("ORVANE_DEVICE_ROOT"), &options));
+    if (refused >= 0)
+        return refused;
 
     SimI2cBus bus;
-    bus.addUnitChips();
-    SimFuelGauge* gauge = bus.fuelGauge();
-    if (parser.isSet(chargeOption))
-        gauge->setStateOfCharge(parser.value(chargeOption).toInt());
-    if (parser.isSet(currentOption))
-        gauge->setAverageCurrent(parser.value(currentOption).toInt());
-    if (parser.isSet(capacityOption))
-        gauge->setDesignCapacity(parser.value(capacityOption).toInt());
-    if (parser.isSet(lightOption))
-        bus.lightSensor()->setRawResult(quint16(parser.value(lightOption).toUInt(nullptr, 0)));
-    for (const QString& text : parser.values(absentOption)) {
-        quint8 address = 0;
-        if (!parseByte(text, &address)) {
-            std::fprintf(stderr, "orvane-i2c-sim: not a 7-bit address: %s\n", qPrintable(text));
-            return 2;
-        }
-        bus.setAbsent(address, true);
-    }
-
+    setUpChips(&bus, options);
     SimI2cBusServer server(&bus);
-    if (!server.listen(root + busPath))
+    if (!server.listen(options.root + options.busPath))
         return 1;
-    std::printf("orvane-i2c-sim: serving %s\n", qPrintable(server.path()));
-    std::fflush(stdout);
+    SimCommandLine::printLine(QStringLiteral("orvane-i2c-sim: serving ") + server.path());
 
     if (!quitOnTerminationSignals(&app))
         return 1;
-
-    // The demo's battery: drains to 10 %, charges to 100 %, and again.
-    QTimer batteryTimer;
-    int tick = 0;
-    QObject::connect(&batteryTimer, &QTimer::timeout, [gauge, &tick] {
-        const bool charging = gauge->averageCurrent() > 0;
-        int percent = gauge->stateOfCharge();
-        if (charging) {
-            percent = qMin(percent + 1, CycleFullPercent);
-            if (percent == CycleFullPercent)
-                gauge->setAverageCurrent(DischargeCurrent);
-        } else if (++tick % DischargeTicksPerPercent == 0) {
-            percent = qMax(percent - 1, CycleEmptyPercent);
-            if (percent == CycleEmptyPercent)
-                gauge->setAverageCurrent(ChargeCurrent);
-        }
-        gauge->setStateOfCharge(percent);
-    });
-    if (parser.isSet(cycleOption)) {
-        if (gauge->averageCurrent() == 0)
-            gauge->setAverageCurrent(DischargeCurrent);
-        batteryTimer.start(BatteryStepMs);
-    }
-
-    QTimer logTimer;
-    int printed = 0;
-    QObject::connect(&logTimer, &QTimer::timeout, [&bus, &printed] {
-        const QVector<SimI2cTransfer> log = bus.log();
-        QTextStream out(stdout);
-        for (; printed < log.size(); ++printed) {
-            if (log.at(printed).kind != SimI2cTransfer::Select)
-                out << log.at(printed).text() << '\n';
-        }
-        out.flush();
-    });
-    if (parser.isSet(logOption))
-        logTimer.start(LogFlushMs);
+    if (options.batteryCycle)
+        startBatteryCycle(bus.fuelGauge(), &app);
+    if (options.log)
+        startTransferLog(&bus, &app);
 
     const int result = app.exec();
     server.close();

@@ -7,9 +7,10 @@
 #include <initializer_list>
 #include <limits>
 
+using SimCommandLine::firstRefusal;
 using SimCommandLine::parseNumber;
 using SimCommandLine::ParseResult;
-using SimCommandLine::refusalOfEach;
+using SimCommandLine::takeEachInto;
 
 namespace McuSimCommandLine {
 
@@ -316,32 +317,6 @@ bool parseKeyRequest(const QString& spec, McuSimOptions::KeyRequest* request)
     return splitTimed(spec, &request->atMs, &request->name);
 }
 
-// Runs the readers in order; the first refusal, or an empty string.
-QString firstRefusal(std::initializer_list<std::function<QString()>> readers)
-{
-    for (const std::function<QString()>& read : readers) {
-        const QString refused = read();
-        if (!refused.isEmpty())
-            return refused;
-    }
-    return QString();
-}
-
-// Takes each value of a repeatable option into `list` with `parseOne`; the
-// refusal's line for the first value refused.
-template<typename T>
-QString takeEachInto(const QCommandLineParser& parser, const QCommandLineOption& option,
-                     QVector<T>* list, bool (*parseOne)(const QString&, T*))
-{
-    return refusalOfEach(parser, option, Program, [list, parseOne](const QString& spec) {
-        T item;
-        if (!parseOne(spec, &item))
-            return false;
-        list->append(item);
-        return true;
-    });
-}
-
 // The faults and services every run has.
 QString readLink(const QCommandLineParser& parser, const Options& o, McuSimOptions* options)
 {
@@ -412,12 +387,18 @@ QString readFirmware(const QCommandLineParser& parser, const Options& o, McuSimO
         [&] { return readNumber(parser, o.resetAckAfter, &options->resetAckAfterMs); },
         [&] { return readNumber(parser, o.imagePeriod, &options->imagePeriodMs); },
         [&] { return readNumber(parser, o.ignoreRequests, &options->ignoreRequests); },
-        [&] { return takeEachInto(parser, o.set, &options->fieldValues, &parseFieldValue); },
-        [&] { return takeEachInto(parser, o.answer, &options->answers, &parseAnswer); },
-        [&] { return takeEachInto(parser, o.stateAt, &options->states, &parseTimedState); },
+        [&] {
+            return takeEachInto(parser, o.set, Program, &options->fieldValues, &parseFieldValue);
+        },
+        [&] { return takeEachInto(parser, o.answer, Program, &options->answers, &parseAnswer); },
+        [&] {
+            return takeEachInto(parser, o.stateAt, Program, &options->states, &parseTimedState);
+        },
         [&] { return readNumber(parser, o.shutdownAt, &options->shutdownAtMs); },
         [&] { return readNumber(parser, o.restartAt, &options->restartAtMs); },
-        [&] { return takeEachInto(parser, o.askKey, &options->keyRequests, &parseKeyRequest); },
+        [&] {
+            return takeEachInto(parser, o.askKey, Program, &options->keyRequests, &parseKeyRequest);
+        },
     });
 }
 
@@ -425,14 +406,23 @@ QString readFirmware(const QCommandLineParser& parser, const Options& o, McuSimO
 QString readSchedule(const QCommandLineParser& parser, const Options& o, McuSimOptions* options)
 {
     return firstRefusal({
-        [&] { return takeEachInto(parser, o.at, &options->injections, &parseInjection); },
-        [&] { return takeEachInto(parser, o.send, &options->sends, &parseSend); },
-        [&] { return takeEachInto(parser, o.notify, &options->notifications, &parseNotification); },
-        [&] { return takeEachInto(parser, o.withdraw, &options->withdrawals, &parseWithdrawal); },
+        [&] { return takeEachInto(parser, o.at, Program, &options->injections, &parseInjection); },
+        [&] { return takeEachInto(parser, o.send, Program, &options->sends, &parseSend); },
         [&] {
-            return takeEachInto(parser, o.tunnelFrame, &options->tunnelFrames, &parseTimedBytes);
+            return takeEachInto(parser, o.notify, Program, &options->notifications,
+                                &parseNotification);
         },
-        [&] { return takeEachInto(parser, o.forward, &options->forwards, &parseTimedBytes); },
+        [&] {
+            return takeEachInto(parser, o.withdraw, Program, &options->withdrawals,
+                                &parseWithdrawal);
+        },
+        [&] {
+            return takeEachInto(parser, o.tunnelFrame, Program, &options->tunnelFrames,
+                                &parseTimedBytes);
+        },
+        [&] {
+            return takeEachInto(parser, o.forward, Program, &options->forwards, &parseTimedBytes);
+        },
         [&] {
             std::optional<int> after;
             if (!readNumber(parser, o.exitAfter, &after).isEmpty())
@@ -462,24 +452,18 @@ ParseResult parse(const QStringList& arguments, const QString& environmentRoot,
     parser.addHelpOption();
     const Options o;
     o.addTo(&parser);
-    const ParseResult result = SimCommandLine::parseArguments(&parser, arguments, Program);
-    if (!result.isRun())
-        return result;
-
-    McuSimOptions parsed;
-    parsed.root = parser.isSet(o.root) ? parser.value(o.root) : QString();
-    if (parsed.root.isEmpty())
-        parsed.root = environmentRoot;
-    if (parsed.root.isEmpty())
-        return ParseResult::refused(
-            refusal(QStringLiteral("no device root: give --root or set ORVANE_DEVICE_ROOT")));
-    const QString refused = firstRefusal({ [&] { return readLink(parser, o, &parsed); },
-                                           [&] { return readFirmware(parser, o, &parsed); },
-                                           [&] { return readSchedule(parser, o, &parsed); } });
-    if (!refused.isEmpty())
-        return ParseResult::refused(refused);
-    *options = parsed;
-    return result;
+    return SimCommandLine::parseInto(
+        &parser, arguments, Program, options, [&](McuSimOptions* parsed) {
+            parsed->root = parser.isSet(o.root) ? parser.value(o.root) : QString();
+            if (parsed->root.isEmpty())
+                parsed->root = environmentRoot;
+            if (parsed->root.isEmpty())
+                return refusal(
+                    QStringLiteral("no device root: give --root or set ORVANE_DEVICE_ROOT"));
+            return firstRefusal({ [&] { return readLink(parser, o, parsed); },
+                                  [&] { return readFirmware(parser, o, parsed); },
+                                  [&] { return readSchedule(parser, o, parsed); } });
+        });
 }
 
 CommandLine parseCommand(const QString& line, McuSimOptions::Command* command)

@@ -8,6 +8,8 @@
 
 #ifdef ORVANE_QML_TEST_FACADE
 #include "facadefixture.h"
+#include "versioncheck.h"
+#include "zkcomponents.h"
 
 #include <QQmlContext>
 #include <QThread>
@@ -54,6 +56,13 @@ public:
     // or "silent".
     Q_INVOKABLE bool setArmReply(const QString& reply) { return setReply(reply, true); }
     Q_INVOKABLE bool setDisarmReply(const QString& reply) { return setReply(reply, false); }
+
+    // How long the firmware takes to answer ARM_REQUEST and DISARM_REQUEST
+    // (ms; 0 at once).
+    Q_INVOKABLE void setReplyDelayMs(int ms)
+    {
+        inSimulator([&] { fixture->firmware->events()->setReplyDelayMs(ms); });
+    }
 
     // The references of the notification acknowledgements the firmware
     // received, oldest first.
@@ -127,17 +136,18 @@ protected:
             if (!fixture.install(QStringLiteral(ORVANE_QML_TEST_FACADE)) || !fixture.startPeers())
                 return false;
             fixture.construct();
+            versionCheck = new VersionCheck(this);
             mcu = new McuControl(&fixture, this);
         }
-        QQmlContext* context = engine->rootContext();
-        context->setContextProperty(QStringLiteral("orvaneLink"), fixture.link);
-        context->setContextProperty(QStringLiteral("tags"), fixture.link->getTags());
-        context->setContextProperty(QStringLiteral("mcu"), mcu);
+        // What a program holding the facade gives its QML, and the simulator.
+        ZKComponents::setUpEngine(engine, fixture.link, versionCheck);
+        engine->rootContext()->setContextProperty(QStringLiteral("mcu"), mcu);
         return true;
     }
 
 private:
     FacadeFixture fixture;
+    VersionCheck* versionCheck = nullptr;
     McuControl* mcu = nullptr;
 };
 using Setup = FacadeQmlTestSetup;

@@ -14,6 +14,7 @@
 #include <QQmlError>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QTest>
 #include <QtQuickTest/quicktest.h>
@@ -110,6 +111,11 @@ void TestLog::expectDebug(const QString& message)
 void TestLog::expectError(const QString& message)
 {
     QTest::ignoreMessage(QtCriticalMsg, message.toUtf8().constData());
+}
+
+void TestLog::expectErrorMatching(const QString& pattern)
+{
+    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(pattern));
 }
 
 QmlTestSetup::QmlTestSetup(QString testName, QObject* parent)

@@ -61,6 +61,8 @@ public:
     Q_INVOKABLE void expectDebug(const QString& message);
     // The same for a component's console.error() line.
     Q_INVOKABLE void expectError(const QString& message);
+    // The same for an error line matching a regular expression.
+    Q_INVOKABLE void expectErrorMatching(const QString& pattern);
 };
 
 // Set-up of every Qt Quick Test program of the ZK rig (the "setup" object of

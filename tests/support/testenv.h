@@ -33,6 +33,10 @@ QString installFixture();
 // (a QThread's object name, else its class name, cut to 15 characters).
 QMap<QString, QString> threads();
 
+// The resident memory of a process in KiB (VmRSS), this process's by
+// default; -1 when it cannot be read.
+qint64 residentKiB(qint64 pid = 0);
+
 // The text of a symbolic link ("net:[4026531992]", "/dev/ptmx"); empty when unreadable.
 QByteArray linkText(const char* path);
 

@@ -17,10 +17,22 @@ ChildProcess::ChildProcess(QObject* parent)
     : QProcess(parent)
     , launcherPid(::getpid())
 {
+    // The child has made its group by the time it runs its program.
+    connect(this, &QProcess::started, this, [this] { group = pid_t(processId()); });
+}
+
+bool ChildProcess::signalGroup(int signalNumber)
+{
+    if (group > 0)
+        return ::kill(-group, signalNumber) == 0;
+    const pid_t pid = pid_t(processId());
+    return pid > 0 && ::kill(pid, signalNumber) == 0;
 }
 
 void ChildProcess::setupChildProcess()
 {
+    // The leader of a group of its own: stopping it reaches its children too.
+    ::setsid();
     for (const int signalNumber : CaughtSignals)
         ::signal(signalNumber, SIG_DFL);
     sigset_t none;

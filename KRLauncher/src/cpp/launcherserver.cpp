@@ -2,6 +2,7 @@
 
 #include "childprocess.h"
 #include "launchermessage.h"
+#include "launcherprotocol.h"
 #include "sockettext.h"
 
 #include <QCoreApplication>
@@ -9,19 +10,20 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <csignal>
 #include <cstdio>
 
 namespace {
 const QString DashboardRelativePath = QStringLiteral("/kr_dashboard_gui/kr_dashboard_gui");
 const QString ApplicationsDirName = QStringLiteral("Applications");
 
-const QString HeartbeatCommand = QStringLiteral("heartbeat");
-const QString AppStartCommand = QStringLiteral("appStart");
-const QString AppCloseCommand = QStringLiteral("appClose");
-const QString UserLoginCommand = QStringLiteral("userLogin");
-const QString UserLogOutCommand = QStringLiteral("userLogOut");
-const QString UserGetCurrentCommand = QStringLiteral("userGetCurrent");
-const QString UserLoggedInIsCommand = QStringLiteral("userLoggedInIs");
+using LauncherProtocol::AppCloseCommand;
+using LauncherProtocol::AppStartCommand;
+using LauncherProtocol::HeartbeatCommand;
+using LauncherProtocol::UserGetCurrentCommand;
+using LauncherProtocol::UserLoggedInIsCommand;
+using LauncherProtocol::UserLoginCommand;
+using LauncherProtocol::UserLogOutCommand;
 
 void writeAll(std::FILE* out, const QByteArray& bytes)
 {
@@ -42,6 +44,9 @@ LauncherServer::LauncherServer(QCoreApplication* application, QString serverId, 
     connect(stopTimer, &QTimer::timeout, this, &LauncherServer::onStopTimeout);
     restartTimer = new QTimer(this);
     restartTimer->setSingleShot(true);
+    // The pause is a promise to the operator's screen: a coarse timer could
+    // end it up to 5 % early.
+    restartTimer->setTimerType(Qt::PreciseTimer);
     connect(restartTimer, &QTimer::timeout, this, &LauncherServer::startNext);
 
     listen();
@@ -201,6 +206,7 @@ void LauncherServer::stop()
         disconnect(child, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this,
                    nullptr);
         if (child->state() == QProcess::NotRunning) {
+            endRemainingGroup(child, applicationName);
             child->deleteLater();
         } else {
             stoppingChild = child;
@@ -209,7 +215,7 @@ void LauncherServer::stop()
                     &LauncherServer::onStoppingChildStateChanged);
             qDebug() << "Sending SIGTERM";
             stopPhase = StopPhase::Terminating;
-            child->terminate();
+            static_cast<ChildProcess*>(child)->signalGroup(SIGTERM);
             stopTimer->start(StopWaitMs);
         }
     }
@@ -223,7 +229,7 @@ void LauncherServer::onStopTimeout()
     if (stopPhase == StopPhase::Terminating) {
         qWarning() << stoppingName << "not terminating properly. Sending SIGKILL";
         stopPhase = StopPhase::Killing;
-        stoppingChild->kill();
+        static_cast<ChildProcess*>(stoppingChild)->signalGroup(SIGKILL);
         stopTimer->start(StopWaitMs);
         return;
     }
@@ -252,6 +258,7 @@ void LauncherServer::onStoppingChildStateChanged(QProcess::ProcessState state)
     stopPhase = StopPhase::Idle;
     copyOutput(stopped, QProcess::StandardOutput);
     copyOutput(stopped, QProcess::StandardError);
+    endRemainingGroup(stopped, stoppingName);
     disconnect(stopped, nullptr, this, nullptr);
     stopped->deleteLater();
     stopEnded();
@@ -305,7 +312,13 @@ void LauncherServer::read()
         } else if (command == AppCloseCommand) {
             startDashboardApp();
         } else if (command == UserLoginCommand) {
-            currentUser = message.getData();
+            const QString user = message.getData();
+            const int bytes = user.toUtf8().size();
+            if (bytes <= MaxUserNameBytes)
+                currentUser = user;
+            else
+                qWarning() << "User name of" << bytes << "bytes refused, at most"
+                           << MaxUserNameBytes;
         } else if (command == UserLogOutCommand) {
             currentUser.clear();
         } else if (command == UserGetCurrentCommand) {
@@ -360,10 +373,20 @@ void LauncherServer::childEnded()
     restartTimer->start(pauseMs);
 }
 
+// What the ended child forked goes with it: the next program never starts
+// beside a helper of the previous one. Those of a stopped child had SIGTERM
+// with it; what still stands now is killed.
+void LauncherServer::endRemainingGroup(QProcess* child, const QString& name)
+{
+    if (static_cast<ChildProcess*>(child)->signalGroup(SIGKILL))
+        qDebug() << "Killed what" << name << "left running";
+}
+
 void LauncherServer::dropChild()
 {
     if (clientApplication) {
         qDebug() << "Stopping" << applicationName;
+        endRemainingGroup(clientApplication, applicationName);
         disconnect(clientApplication, nullptr, this, nullptr);
         clientApplication->deleteLater();
         clientApplication = nullptr;
@@ -384,7 +407,15 @@ void LauncherServer::sendMessage(QString text)
 {
     if (localSocket && localSocket->isOpen()
         && localSocket->state() == QLocalSocket::ConnectedState) {
-        localSocket->write(text.toUtf8());
+        const QByteArray bytes = text.toUtf8();
+        if (localSocket->bytesToWrite() + bytes.size() > MaxUnsentReplyBytes) {
+            qWarning() << "KRLauncherServer; the client leaves" << localSocket->bytesToWrite()
+                       << "bytes unread, more than" << MaxUnsentReplyBytes << ". Disconnecting it.";
+            localSocket->abort();
+            closeLocalSocket();
+            return;
+        }
+        localSocket->write(bytes);
         localSocket->flush();
         return;
     }

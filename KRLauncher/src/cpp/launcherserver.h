@@ -25,6 +25,11 @@ class LauncherServer : public QObject
 public:
     static constexpr int HeartbeatPeriodMs = 10000;
     static constexpr int StopWaitMs = 10000; // after SIGTERM, then again after SIGKILL
+    // A user's key; a longer "userLogin" is refused (bytes of UTF-8).
+    static constexpr int MaxUserNameBytes = 256;
+    // Replies a client has left unread; a client that passes this is
+    // disconnected, so one that asks without reading cannot grow the launcher.
+    static constexpr qint64 MaxUnsentReplyBytes = 64 * 1024;
 
     // Listens, starts the heartbeat, finds the dashboard and starts it. A
     // failure to listen or a missing dashboard ends the process (fatal).
@@ -63,6 +68,7 @@ private:
     void replaceNext(Next what, const QString& path = QString());
     void childEnded();
     void dropChild();
+    void endRemainingGroup(QProcess* child, const QString& name);
     void stopEnded();
     bool isStartable(const QString& path) const;
     void copyOutput(QProcess* child, QProcess::ProcessChannel channel);

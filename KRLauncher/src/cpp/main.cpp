@@ -4,6 +4,7 @@
 // SIGTERM or SIGHUP ends it. One thread.
 
 #include "launcherlog.h"
+#include "launcherprotocol.h"
 #include "launcherserver.h"
 #include "signalwatcher.h"
 
@@ -12,15 +13,10 @@
 
 #include <csignal>
 
-namespace {
-// Inherited by every child, so all programs log in one shape.
-constexpr const char* ChildMessagePattern = "[%{time hh:mm:ss.zzz}] - %{message}";
-const QString ServerName = QStringLiteral("KRLauncher");
-} // namespace
-
 int main(int argc, char* argv[])
 {
-    qputenv("QT_MESSAGE_PATTERN", ChildMessagePattern);
+    // Inherited by every child, so all programs log in one shape.
+    qputenv("QT_MESSAGE_PATTERN", LauncherProtocol::MessagePattern);
     LauncherLog::install();
     QCoreApplication app(argc, argv);
 
@@ -29,7 +25,7 @@ int main(int argc, char* argv[])
         qFatal("Unable to catch the stop signals");
 
     // Lives until the process ends; never deleted.
-    LauncherServer* server = new LauncherServer(&app, ServerName);
+    LauncherServer* server = new LauncherServer(&app, LauncherProtocol::ServerName);
     // A stop signal lets the running child end first; the server then quits
     // the event loop.
     QObject::connect(&stopSignals, &SignalWatcher::received, server, [server](int signalNumber) {

@@ -8,10 +8,13 @@
 //   sleep MS              wait, serving events
 //   exit CODE             exit with that code
 //   crash                 abort (no core file)
+//   fork                  fork a grandchild that waits until a signal ends it
+//   fork-stubborn         the same, the grandchild ignoring SIGTERM
 //   idle                  do nothing more (the default after the last line)
 // Record lines are tab-separated: "start", pid, parent pid, working
 // directory, argv[0], QT_MESSAGE_PATTERN and the monotonic clock in ms; then
-// "received", command and data for every message from the launcher.
+// "received", command and data for every message from the launcher;
+// "grandchild" and its pid for every fork.
 
 #include "launcherclient.h"
 
@@ -46,6 +49,21 @@ qint64 monotonicMs()
     timespec now {};
     clock_gettime(CLOCK_MONOTONIC, &now);
     return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// The grandchild only waits: after fork only async-signal-safe calls, so the
+// record is written by the parent.
+void forkGrandchild(bool ignoreTerm)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (ignoreTerm)
+            std::signal(SIGTERM, SIG_IGN);
+        for (;;)
+            ::pause();
+    }
+    if (pid > 0)
+        record({ QStringLiteral("grandchild"), QString::number(pid) });
 }
 
 class StandIn : public QObject
@@ -83,6 +101,8 @@ public:
                 return;
             } else if (verb == QLatin1String("exit")) {
                 std::exit(argument.toInt());
+            } else if (verb == QLatin1String("fork") || verb == QLatin1String("fork-stubborn")) {
+                forkGrandchild(verb == QLatin1String("fork-stubborn"));
             } else if (verb == QLatin1String("crash")) {
                 const rlimit noCore { 0, 0 };
                 setrlimit(RLIMIT_CORE, &noCore);

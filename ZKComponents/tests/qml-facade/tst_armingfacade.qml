@@ -57,6 +57,7 @@ Rectangle {
         function init() {
             verify(mcu.setArmReply("ok"))
             verify(mcu.setDisarmReply("ok"))
+            mcu.setReplyDelayMs(0)
             for (var i = 0; i < sticks.length; ++i)
                 setStick(sticks[i], 0)
             if (Number(stateTag.value) === SystemEvent.ARMED_ENABLED)
@@ -127,7 +128,6 @@ Rectangle {
             verify(t.checked)
             verify(!t.enabled)
             verify(same(t.backgoundColorOn, Style.color.fontPrimary))
-            screenshots.save(panel, "facade-arming")
             waitForState(SystemEvent.ARMED_ENABLED)
             compare(mcu.eventCount(armRequest), arms + 1)
             verify(t.checked)
@@ -151,6 +151,29 @@ Rectangle {
             verify(!t.checked)
             compare(t.textOff, "Disarmed")
             compare(mcu.eventCount(armRequest), arms + 1)
+            settle(t)
+            waitForRendering(panel)
+            screenshots.save(panel, "facade-disarmed")
+        }
+
+        // While the firmware takes its time: "Arming..." on the light
+        // switch, its knob on the armed side, the label in ARMING.
+        function test_armingLook() {
+            mcu.setReplyDelayMs(3000)
+            var panel = createTemporaryObject(panelComponent, root)
+            var t = panel.toggle
+            waitForRendering(panel)
+            tap(t)
+            waitForState(SystemEvent.ARMING)
+            settle(t)
+            compare(t.textOn, "Arming...")
+            verify(t.checked)
+            verify(!t.enabled)
+            compare(panel.label.type, "Arming...")
+            waitForRendering(panel)
+            screenshots.save(panel, "facade-arming")
+            waitForState(SystemEvent.ARMED_ENABLED)
+            compare(t.textOn, "Armed")
         }
 
         function test_armFailUnchecks() {

@@ -8,7 +8,7 @@ import "qrc:/ZKComponents/style"
 // The notification centre and its trigger on a real facade: notifications
 // raised and withdrawn by the microcontroller simulator come and go in the
 // list, the trigger counts the store, and a row's "Acknowledge" reaches the
-// simulator with its reference.
+// simulator with its reference and shows on the row at once.
 Rectangle {
     id: root
     width: Screen.width
@@ -73,6 +73,19 @@ Rectangle {
             pressSpy.clear()
             mouseClick(row.acknowledgeButton)
             compare(pressSpy.count, 1, "the press reached the row's button")
+            // The store's mark shows on the row before the next frame.
+            verify(row.acked, "acknowledged on the row at once")
+            compare(findChild(row, "acknowledgeText").text, "Acknowledged")
+            verify(!row.acknowledgeButton.visible)
+            var entry = null
+            var entries = store.getNotificationsQML()
+            for (var i = 0; i < entries.length; ++i) {
+                if (entries[i].reference === 42)
+                    entry = entries[i]
+            }
+            verify(entry && entry.acked, "marked in the store")
+            waitForRendering(center)
+            screenshots.save(center, "notificationcenter-acknowledged")
             tryVerify(function () { return mcu.acknowledgements().length > acks }, 20000,
                       "an acknowledgement")
             compare(mcu.acknowledgements()[acks], 42)

@@ -45,6 +45,25 @@ TestCase {
         screenshots.save(app.contentItem, "application-view")
     }
 
+    // The window loads the library's two faces itself: a program that adds
+    // no fonts still shows them.
+    function test_theWindowLoadsTheLibrarysFonts_data() {
+        return [
+            { tag: "regular", property: "regularFont", name: "TitilliumWebRegular",
+              file: "resources/fonts/TitilliumWeb-Regular.ttf" },
+            { tag: "semibold", property: "semiBoldFont", name: "TitilliumWebSemiBold",
+              file: "resources/fonts/TitilliumWeb-SemiBold.ttf" }
+        ]
+    }
+    function test_theWindowLoadsTheLibrarysFonts(data) {
+        var loader = app[data.property]
+        compare(loader.objectName, data.name)
+        compare(findChild(app, data.name), loader)
+        compare(String(loader.source), "qrc:/ZKComponents/" + data.file)
+        tryCompare(loader, "status", FontLoader.Ready)
+        compare(loader.name, "Titillium Web")
+    }
+
     function test_createNewViewReplacesTheGeneratedView() {
         var first = app.currentGeneratedView
         app.createNewView(viewPath("ViewB.qml"))

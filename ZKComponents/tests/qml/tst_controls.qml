@@ -181,6 +181,25 @@ Rectangle {
                 screenshots.save(t, "toggle-" + (data.result ? "on" : "off"))
         }
 
+        // `checked` set back before the knob has left its end: the knob
+        // stays at the end of the final state.
+        function test_toggleFlippedBackKeepsItsKnob_data() {
+            return [
+                { tag: "on, off, on", from: true },
+                { tag: "off, on, off", from: false }
+            ]
+        }
+
+        function test_toggleFlippedBackKeepsItsKnob(data) {
+            var t = createTemporaryObject(toggleComponent, root, { checked: data.from })
+            var end = data.from ? t.knobTravel : 0
+            compare(t.knob.x, end)
+            t.checked = !data.from
+            t.checked = data.from
+            tryCompare(t, "knobMoving", false)
+            compare(t.knob.x, end)
+        }
+
         function test_toggleDisabledIsHalfTransparent() {
             var t = createTemporaryObject(toggleComponent, root, { enabled: false })
             compare(t.opacity, 0.5)

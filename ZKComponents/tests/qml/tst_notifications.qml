@@ -17,6 +17,7 @@ Rectangle {
 
     Component { id: rowComponent; ZKNotification { x: 10; y: 10 } }
     Component { id: counterComponent; ZKAcknowledgeCounter { x: 10; y: 10 } }
+    Component { id: centerComponent; ZKNotificationCenter {} }
     Component { id: headerComponent; Item { width: root.width; height: 150; property alias header: h; ZKNotificationCenterHeader { id: h } } }
 
     TestCase {
@@ -59,6 +60,104 @@ Rectangle {
             screenshots.save(row, "notification-" + data.tag.replace(/[^A-Za-z0-9_]/g, ""))
             mouseClick(row, 5, 5)
             tryCompare(row, "height", 36)
+        }
+
+        // At its default width (400 / 768) a row shows its message: whole
+        // when it fits beside the date's time, its beginning otherwise.
+        function test_rowShowsItsMessage_data() {
+            return [
+                { tag: "short, with a reference", message: "Pump 2 low", reference: 3,
+                  whole: true },
+                { tag: "short, without a reference", message: "Pump 2 low", reference: -1,
+                  whole: true },
+                { tag: "long, with a reference",
+                  message: "Hydraulic pressure low on the main pump", reference: 3, whole: false },
+                { tag: "long, without a reference",
+                  message: "Hydraulic pressure low on the main pump", reference: -1, whole: false }
+            ]
+        }
+
+        function test_rowShowsItsMessage(data) {
+            var row = createTemporaryObject(rowComponent, root, { severity: Defines.ALARM,
+                message: data.message, reference: data.reference,
+                dateTime: new Date(2026, 11, 17, 9, 5) })
+            compare(row.width, root.tq ? 768 : 400)
+            var text = row.messageLabel
+            verify(text.visible)
+            verify(text.width >= Math.min(text.implicitWidth, 100), "message " + text.width + " wide")
+            if (data.whole)
+                verify(!text.truncated, "\"" + data.message + "\" shown whole")
+            var date = row.dateLabel
+            if (date.visible)
+                verify(text.x + text.width <= date.x, "the message ends before the date")
+            else
+                verify(!root.tq, "the date leaves the row on the small screen only")
+            var detailsDate = findChild(row, "detailsDateText")
+            compare(detailsDate.text, "2026.12.17 09:05")
+            compare(detailsDate.visible, !date.visible, "the date shows in one place")
+            waitForRendering(row)
+            screenshots.save(row, "notification-closed-" + data.tag.replace(/[^A-Za-z0-9_]/g, ""))
+        }
+
+        // The "+" stands on the closed row where it can be seen; "-" once open.
+        function test_rowShowsItsDetailsPicture_data() {
+            return [
+                { tag: "with a reference", reference: 4 },
+                { tag: "without a reference", reference: -1 }
+            ]
+        }
+
+        function test_rowShowsItsDetailsPicture(data) {
+            var row = createTemporaryObject(rowComponent, root, { severity: Defines.WARNING,
+                message: "Oil temperature high", reference: data.reference })
+            var picture = row.detailsPicture
+            tryCompare(picture, "status", Image.Ready)
+            verify(String(picture.source).indexOf("plus.svg") > 0, String(picture.source))
+            verify(picture.visible)
+            var where = picture.mapToItem(row, 0, 0)
+            verify(picture.width > 0 && picture.height > 0)
+            verify(where.y >= 0 && where.y + picture.height <= row.rowHeight, "y " + where.y)
+            verify(where.x >= 0 && where.x + picture.width <= findChild(row, "severityLayer").width,
+                   "x " + where.x)
+            waitForRendering(row)
+            var image = grabImage(row)
+            var centre = image.pixel(where.x + picture.width / 2, where.y + picture.height / 2)
+            verify(!Qt.colorEqual(centre, row.severityColor), "the picture is drawn")
+            mouseClick(row, 5, 5)
+            verify(String(picture.source).indexOf("minus.svg") > 0, String(picture.source))
+            tryCompare(row, "height", 36 + 48)
+        }
+
+        // The history's mark shows on the row: the word changes and the
+        // button goes; without a reference there is nothing to acknowledge.
+        function test_acknowledgedRow() {
+            var row = createTemporaryObject(rowComponent, root, { severity: Defines.ALARM,
+                message: "Boom overload", reference: 12 })
+            var word = findChild(row, "acknowledgeText")
+            compare(word.text, "Acknowledge")
+            verify(row.acknowledgeable)
+            mouseClick(row, 5, 5)
+            tryCompare(row, "height", 36 + 48)
+            verify(row.acknowledgeButton.visible)
+            row.acked = true
+            compare(word.text, "Acknowledged")
+            verify(word.visible)
+            verify(!row.acknowledgeable)
+            verify(!row.acknowledgeButton.visible)
+            var layer = findChild(row, "severityLayer")
+            compare(layer.width, row.width - word.implicitWidth - 30)
+            waitForRendering(row)
+            screenshots.save(row, "notification-acknowledged")
+        }
+
+        // The list starts 100 pixels down, below the header on either screen.
+        function test_centreListBelowItsHeader() {
+            var center = createTemporaryObject(centerComponent, root)
+            var header = center.header
+            verify(center.list.y >= header.y + header.height,
+                   "list at " + center.list.y + ", header ends at " + (header.y + header.height))
+            compare(center.list.y, root.tq ? header.height + 10 : 100)
+            fuzzyCompare(center.list.y + center.list.height, center.height * 0.9 + 10, 0.01)
         }
 
         function test_rowSeverityChange() {

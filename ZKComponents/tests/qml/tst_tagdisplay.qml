@@ -62,6 +62,11 @@ Rectangle {
                                                  max: 100, lowAlarm: 10, lowWarning: 20,
                                                  highWarning: 80, highAlarm: 90, value: 50 })
             testTags.add("zk_empty_range", { label: "Empty", unit: "x", min: 0, max: 0, value: 0 })
+            // Bands reaching beyond the range: the range's minimum reads
+            // normal, a reading past either end does not.
+            testTags.add("zk_wide_bands", { label: "Boom load", unit: "t", min: 0, max: 100,
+                                            lowAlarm: -20, lowWarning: -10, highWarning: 60,
+                                            highAlarm: 110, value: 50 })
             testTags.add("zk_data_valid", { value: true })
             testTags.add("zk_diode", { value: 0 })
             testTags.add("zk_text", { value: "Boom up" })
@@ -96,7 +101,7 @@ Rectangle {
 
         function test_tagCheck(data) {
             if (data.errorLine)
-                ignoreWarning(/^[A-Za-z_0-9]+\(0x[0-9a-f]+\) component has no tag property$/)
+                testLog.expectErrorMatching("^[A-Za-z_0-9]+\\(0x[0-9a-f]+\\) component has no tag property$")
             var holder = createTemporaryObject(checkHolder, root, {
                 debugMode: data.debugMode, blankTagAllowed: data.blank, tagName: data.name })
             var check = holder.check
@@ -256,7 +261,7 @@ Rectangle {
             states.value = 50
             var b = createTemporaryObject(barComponent, root, { tag: "zk_states" })
             tryCompare(b.bar, "width", b.track.width / 2)
-            ignoreWarning("ZKProgressBar: 'value' out of range!")
+            testLog.expectError("ZKProgressBar: 'value' out of range!")
             states.value = 150
             compare(b.value, 150)
             compare(b.shownValue, 0)
@@ -264,6 +269,34 @@ Rectangle {
             states.value = 60
             compare(b.shownValue, 60)
             tryCompare(b.bar, "width", b.track.width * 0.6)
+        }
+
+        // Shown as the minimum, but coloured by the reading's own side.
+        function test_progressBarOutOfRangeColour_data() {
+            return [
+                { tag: "above, in the high warning band", value: 105, state: "WARNING",
+                  colour: "warning" },
+                { tag: "above, in the high alarm band", value: 150, state: "ALARM", colour: "alarm" },
+                { tag: "below, in the low warning band", value: -15, state: "WARNING",
+                  colour: "warning" },
+                { tag: "below, in the low alarm band", value: -30, state: "ALARM", colour: "alarm" },
+                { tag: "inside, at the minimum", value: 0, state: "NORMAL", colour: "normal" }
+            ]
+        }
+
+        function test_progressBarOutOfRangeColour(data) {
+            var bands = tags.get("zk_wide_bands")
+            bands.value = 50
+            var b = createTemporaryObject(barComponent, root, { tag: "zk_wide_bands" })
+            compare(b.state, "NORMAL")
+            if (data.value < 0 || data.value > 100)
+                testLog.expectError("ZKProgressBar: 'value' out of range!")
+            bands.value = data.value
+            compare(b.shownValue, 0)
+            compare(b.state, data.state)
+            verify(Qt.colorEqual(b.color, Style.color[data.colour]), "colour " + b.color)
+            tryCompare(b.bar, "color", Style.color[data.colour])
+            bands.value = 50
         }
 
         function test_progressBarEmptyRange() {

@@ -1,15 +1,11 @@
 #include "dashboardstartup.h"
 
-#include "appdatabase.h"
 #include "orvanelink.h"
-#include "system/hostseam.h"
-#include "tagdatabase.h"
 #include "versioncheck.h"
 #include "zkcomponents.h"
 
 #include <QFont>
 #include <QFontDatabase>
-#include <QQmlContext>
 #include <QtGlobal>
 
 // Outside any namespace, as Q_INIT_RESOURCE requires.
@@ -46,7 +42,6 @@ bool DashboardStartup::start(const QUrl& rootDocument, const QString& fontDirect
     initDashboardResources();
     orvaneLink_ = new OrvaneLink();
     versionCheck_ = new VersionCheck();
-    applicationDir_ = HostSeam::programDirectory();
 
     for (const char* face : FontFaces) {
         const QString file = fontDirectory + QLatin1String("/TitilliumWeb-") + QLatin1String(face)
@@ -58,15 +53,8 @@ bool DashboardStartup::start(const QUrl& rootDocument, const QString& fontDirect
     font.setFamily(QLatin1String(ZKComponents::FontFamily));
     QGuiApplication::setFont(font);
 
-    ZKComponents::registerTypes();
-
     engine_ = std::make_unique<QQmlApplicationEngine>();
-    QQmlContext* context = engine_->rootContext();
-    context->setContextProperty(QStringLiteral("orvaneLink"), orvaneLink_);
-    context->setContextProperty(QStringLiteral("versionCheck"), versionCheck_);
-    context->setContextProperty(QStringLiteral("tags"), orvaneLink_->getTags());
-    context->setContextProperty(QStringLiteral("apps"), orvaneLink_->getApps());
-    context->setContextProperty(QStringLiteral("applicationDir"), applicationDir_);
+    ZKComponents::setUpEngine(engine_.get(), orvaneLink_, versionCheck_);
 
     engine_->load(rootDocument);
     if (engine_->rootObjects().isEmpty()) {

@@ -12,7 +12,8 @@ class VersionCheck;
 
 // The dashboard's start-up, shared by its main function, its tests and its
 // benchmark: the process settings, the facade and the version checker, the
-// fonts, the QML types and context properties, the root document.
+// fonts, the ZK library's set-up of the engine, the root document. Main
+// thread.
 class DashboardStartup
 {
 public:
@@ -42,7 +43,6 @@ public:
     QQmlApplicationEngine* engine() const { return engine_.get(); }
     OrvaneLink* orvaneLink() const { return orvaneLink_; }
     VersionCheck* versionCheck() const { return versionCheck_; }
-    QString applicationDir() const { return applicationDir_; }
     // The number of faces added to the font database.
     int fontsAdded() const { return fontsAdded_; }
 
@@ -52,7 +52,6 @@ private:
     // the engine's teardown, and the launcher ends the program anyway.
     OrvaneLink* orvaneLink_ = nullptr;
     VersionCheck* versionCheck_ = nullptr;
-    QString applicationDir_;
     int fontsAdded_ = 0;
     std::unique_ptr<QQmlApplicationEngine> engine_;
 };

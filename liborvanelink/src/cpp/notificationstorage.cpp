@@ -225,14 +225,21 @@ void NotificationStorage::remove(int reference)
 
 void NotificationStorage::markAsAcked(int reference)
 {
-    Lock lock(listMutex);
-    for (QObject* object : qAsConst(notifications)) {
-        auto* entry = static_cast<NotificationStorageElement*>(object);
-        if (entry->getReference() == reference) {
-            entry->setAcked(true);
-            return;
+    NotificationStorageElement* found = nullptr;
+    {
+        Lock lock(listMutex);
+        for (QObject* object : qAsConst(notifications)) {
+            auto* entry = static_cast<NotificationStorageElement*>(object);
+            if (entry->getReference() == reference) {
+                found = entry;
+                break;
+            }
         }
     }
+    // Outside the list's lock: a receiver of ackedChanged may read the list.
+    // Entries are never deleted, so the pointer stays good.
+    if (found)
+        found->setAcked(true);
 }
 
 QMap<int, NotificationStorageElement*>* NotificationStorage::getNotifications()

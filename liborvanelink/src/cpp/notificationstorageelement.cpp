@@ -35,8 +35,13 @@ bool NotificationStorageElement::getAcked() const
 
 void NotificationStorageElement::setAcked(bool value)
 {
-    Lock lock(mutex);
-    acked = value;
+    {
+        Lock lock(mutex);
+        if (acked == value)
+            return;
+        acked = value;
+    }
+    emit ackedChanged();
 }
 
 QDateTime NotificationStorageElement::getDateTime() const

@@ -37,7 +37,8 @@ public:
     // Does not emit messageChanged.
     void setMessage(const QString& message);
     bool getAcked() const;
-    // Does not emit ackedChanged.
+    // Emits ackedChanged when the flag changes, so a notification centre's
+    // row shows an acknowledgement at once.
     void setAcked(bool acked);
     QDateTime getDateTime() const;
     void setDateTime(const QDateTime& dateTime);

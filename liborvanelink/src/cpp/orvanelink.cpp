@@ -14,11 +14,13 @@
 #include "i2chandler.h"
 #include "launcherclient.h"
 #include "launchermessage.h"
+#include "launcherprotocol.h"
 #include "logqueue.h"
 #include "machinestop.h"
 #include "metatypes.h"
 #include "notificationservice.h"
 #include "notificationstorage.h"
+#include "originguard.h"
 #include "periodicdatahandler.h"
 #include "servicebase.h"
 #include "servicelayer.h"
@@ -49,9 +51,7 @@
 #include <mutex>
 
 namespace {
-const char* const MessagePattern = "[%{time hh:mm:ss.zzz}] - %{message}";
 const char* const UncreatableReason = "Do not instance!";
-const QString LauncherServerName = QStringLiteral("KRLauncher");
 const QString I2cBusPath = QStringLiteral("/dev/i2c-2");
 const QString ControlSystemType = QStringLiteral("controlSystem");
 
@@ -87,10 +87,10 @@ constexpr int RefusedLedValue = -1;
 constexpr int MinCommandBytes = 1;
 constexpr int MaxCommandBytes = 16;
 
-const QString AppStartCommand = QStringLiteral("appStart");
-const QString AppCloseCommand = QStringLiteral("appClose");
-const QString UserLoginCommand = QStringLiteral("userLogin");
-const QString UserLogOutCommand = QStringLiteral("userLogOut");
+using LauncherProtocol::AppCloseCommand;
+using LauncherProtocol::AppStartCommand;
+using LauncherProtocol::UserLoginCommand;
+using LauncherProtocol::UserLogOutCommand;
 
 // The first address entry of the named interface among those listed, as
 // text, or "No IP Address" when it has none or is not listed.
@@ -103,6 +103,36 @@ QString firstAddressText(const QList<QNetworkInterface>& interfaces, const QStri
         return entries.isEmpty() ? NoIpAddress : entries.first().ip().toString();
     }
     return NoIpAddress;
+}
+
+// The four sticks that must stand at rest for any caller to arm.
+const char* const JoystickTags[] = { "joystick_01", "joystick_02", "joystick_03", "joystick_04" };
+
+// A stick's reading counts as at rest only when it is a number equal to 0
+// that has arrived: a tag from the tables holds the null value of its type
+// until the link first writes it, and text (even "" or "0") is no reading.
+bool isRestingReading(const QVariant& reading)
+{
+    if (reading.isNull())
+        return false;
+    switch (reading.userType()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::SChar:
+    case QMetaType::UChar:
+        return reading.toLongLong() == 0;
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return reading.toDouble() == 0.0;
+    default:
+        return false;
+    }
 }
 
 // Facades whose G-link controller runs, for the exit routine. Used in the
@@ -125,7 +155,7 @@ OrvaneLink::OrvaneLink(QObject* parent)
     mainThreadCalls = new QueuedCalls(this);
 
     // Inherited by every program this one starts.
-    qputenv("QT_MESSAGE_PATTERN", MessagePattern);
+    qputenv("QT_MESSAGE_PATTERN", LauncherProtocol::MessagePattern);
     // The program's log lines go to standard error from a thread of their
     // own, so no thread that logs, least of all one carrying a machine stop,
     // waits for the output. A handler the program installed before stays.
@@ -139,7 +169,7 @@ OrvaneLink::OrvaneLink(QObject* parent)
     // Before the G-link hook, whose controller feeds it.
     periodicDataHandler = new PeriodicDataHandler(this, tagDatabase);
     hookGLinkController();
-    launcherClient = new LauncherClient(LauncherServerName, this);
+    launcherClient = new LauncherClient(LauncherProtocol::ServerName, this);
     machineStop = new MachineStop(nullptr);
     startServiceThread();
     takeServices();
@@ -432,6 +462,9 @@ void OrvaneLink::checkMyIp()
     // One listing serves both names (a lookup by name lists everything too),
     // and it is made only after the interfaces or their addresses changed.
     const QList<QNetworkInterface>& interfaces = interfaceList->current();
+    // Before the tags: whoever sees an address there may use it on the web.
+    if (originGuard)
+        originGuard->setInterfaces(interfaces);
     const QString eth0Text = firstAddressText(interfaces, Eth0Name);
     if (eth0)
         eth0->setValue(QVariant(eth0Text));
@@ -518,12 +551,44 @@ void OrvaneLink::arm()
     });
 }
 
+bool OrvaneLink::joysticksAtRest() const
+{
+    for (const char* name : JoystickTags) {
+        const Tag* joystick = tagDatabase->get(QLatin1String(name));
+        if (!joystick || !isRestingReading(joystick->getValue()))
+            return false;
+    }
+    return true;
+}
+
+bool OrvaneLink::armWhenJoysticksAtRest()
+{
+    bool armed = false;
+    runInMainThread([this, &armed] {
+        if (!joysticksAtRest()) {
+            qWarning()
+                << "orvaneLink::armWhenJoysticksAtRest: a joystick is not at rest, not armed";
+            return;
+        }
+        arm();
+        armed = true;
+    });
+    return armed;
+}
+
 void OrvaneLink::disarm()
 {
     runInMainThread([this] {
         if (eventService)
             eventService->disarm();
     });
+}
+
+bool OrvaneLink::hasGLinkController()
+{
+    bool exists = false;
+    runInMainThread([this, &exists] { exists = bgpCom != nullptr; });
+    return exists;
 }
 
 void OrvaneLink::startApp(QString tag, QString password)

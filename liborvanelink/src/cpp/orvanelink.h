@@ -29,6 +29,7 @@ class PeriodicDataHandler;
 class QueuedCalls;
 class HttpListener;
 class InterfaceList;
+class OriginGuard;
 class QSettings;
 class QThread;
 class QTimer;
@@ -76,11 +77,13 @@ public:
     // Arms the remote at the microcontroller (SELECTED, then ARMING), unless
     // the G-link controller has seen the application's checksum refused.
     Q_INVOKABLE void arm();
-    // Arms only under the rule of the operator's arm toggle: every one of
-    // `joystick_01` to `joystick_04` present and 0. Returns false, having
-    // sent nothing, otherwise. For web clients, which cannot see the sticks.
-    bool armWhenJoysticksAtRest();
-    bool joysticksAtRest() const;
+    // The one arming rule of every caller (the arm toggle, REST, JSON):
+    // arms, as arm() does, only while every one of `joystick_01` to
+    // `joystick_04` exists and reads a number equal to 0 that has arrived
+    // from the link. Returns false, having sent nothing, otherwise.
+    Q_INVOKABLE bool armWhenJoysticksAtRest();
+    // The rule's test alone: see armWhenJoysticksAtRest().
+    Q_INVOKABLE bool joysticksAtRest() const;
     Q_INVOKABLE void disarm();
     // Asks the launcher to end this program and start the application whose
     // record key is `tag` (its executable's name), after handing that
@@ -179,7 +182,8 @@ private slots:
     // argument is not used: the tag is read again.
     void initializeBGPCom(QVariant value);
     // The address poll: first addresses of eth0 and wlan0 into `eth0ip` and
-    // `wlan0ip`, and `g_link_cable` 1 while eth0 has one.
+    // `wlan0ip`, and `g_link_cable` 1 while eth0 has one; the web services'
+    // origin guard learns the addresses first.
     void checkMyIp();
 
 private:
@@ -276,10 +280,12 @@ private:
     QTimer* unselectWait = nullptr;
     WifiSetupAndStatus* wss = nullptr;
 
-    // Web services: "webservices.cfg", the REST API's listener, and the rows
-    // of "periodicdata.csv" for the JSON transports.
+    // Web services: "webservices.cfg", the REST API's listener, the gate of
+    // requests that act on the unit, and the rows of "periodicdata.csv" for
+    // the JSON transports.
     QSettings* webServicesSettings = nullptr;
     QPointer<HttpListener> restListener;
+    OriginGuard* originGuard = nullptr;
     QList<PeriodicDataRow> webPeriodicRows;
 
     // The address poll's tags, remembered once found, and the interfaces it

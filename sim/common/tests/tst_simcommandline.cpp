@@ -21,6 +21,7 @@ private slots:
     void parseArguments_data();
     void parseArguments();
     void eachValueUntilTheFirstRefused();
+    void readersRunUntilTheFirstRefusal();
 };
 
 void TestSimCommandLine::numbers_data()
@@ -139,6 +140,28 @@ void TestSimCommandLine::eachValueUntilTheFirstRefused()
           });
     QCOMPARE(refusal, QStringLiteral("sim: bad --id x"));
     QCOMPARE(taken, QStringList({ "1" }));
+}
+
+void TestSimCommandLine::readersRunUntilTheFirstRefusal()
+{
+    QStringList ran;
+    const QString refusal = SimCommandLine::firstRefusal({
+        [&] {
+            ran << "address";
+            return QString();
+        },
+        [&] {
+            ran << "port";
+            return QStringLiteral("sim: --port takes 0 to 65535");
+        },
+        [&] {
+            ran << "exit-after";
+            return QStringLiteral("sim: --exit-after takes ms");
+        },
+    });
+    QCOMPARE(refusal, QStringLiteral("sim: --port takes 0 to 65535"));
+    QCOMPARE(ran, QStringList({ "address", "port" }));
+    QCOMPARE(SimCommandLine::firstRefusal({ [] { return QString(); } }), QString());
 }
 
 ORVANE_TEST_MAIN(TestSimCommandLine)

@@ -3,6 +3,7 @@
 // that leave the previous directory as it was.
 #include "logcapture.h"
 #include "pairarchive.h"
+#include "pairfailure.h"
 #include "pairingtarwriter.h"
 #include "testenv.h"
 #include "testmain.h"
@@ -153,16 +154,31 @@ private slots:
     {
         QTest::addColumn<QByteArray>("archive");
         QTest::addColumn<QString>("tarName");
+        QTest::addColumn<int>("failure");
         for (const QByteArray& kind : PairingTarWriter::hostileKinds())
-            QTest::newRow(kind.constData()) << PairingTarWriter::hostile(kind, "App") << "App.tar";
-        QTest::newRow("not a tar archive") << QByteArray(4096, 'z') << "App.tar";
-        QTest::newRow("no .tar name") << PairingTarWriter::hostile("dotdot", "App") << "App.zip";
+            QTest::newRow(kind.constData()) << PairingTarWriter::hostile(kind, "App") << "App.tar"
+                                            << int(PairFailure::EntryRefused);
+        QTest::newRow("not a tar archive")
+            << QByteArray(4096, 'z') << "App.tar" << int(PairFailure::UnpackFailed);
+        QTest::newRow("cut short")
+            << PairingTarWriter::archive(
+                   { { "App/", PairingTarWriter::Entry::Type::Directory, {}, {}, 0755 },
+                     { "App/a",
+                       PairingTarWriter::Entry::Type::File,
+                       QByteArray(5000, 'a'),
+                       {},
+                       0644 } })
+                   .left(1536)
+            << "App.tar" << int(PairFailure::UnpackFailed);
+        QTest::newRow("no .tar name") << PairingTarWriter::hostile("dotdot", "App") << "App.zip"
+                                      << int(PairFailure::UnpackFailed);
     }
 
     void failureKeepsThePreviousDirectory()
     {
         QFETCH(QByteArray, archive);
         QFETCH(QString, tarName);
+        QFETCH(int, failure);
         QTemporaryDir dir;
         makeApplication(dir.filePath("App"), "old");
         const auto before = TreeSnapshot::of(dir.path());
@@ -173,6 +189,7 @@ private slots:
         QSignalSpy extracted(&pairArchive, &PairArchive::extractedTarReady);
         QVERIFY(pairArchive.extractTar(dir.filePath(tarName)));
         QVERIFY(failed.count() == 1 || failed.wait(30000));
+        QCOMPARE(failed.at(0).at(0).toInt(), failure);
         QCOMPARE(extracted.count(), 0);
         QCOMPARE(pairArchive.job(), PairArchive::NONE);
         // The archive is gone and nothing else changed, no staging left.
@@ -262,9 +279,55 @@ private slots:
         QSignalSpy done(&archive, &PairArchive::extractedTarReady);
         QVERIFY(archive.extractTar(small + "/App.tar"));
         QVERIFY(failed.wait(30000));
+        QCOMPARE(failed.at(0).at(0).toInt(), int(PairFailure::NoSpace));
         QCOMPARE(done.count(), 0);
         QCOMPARE(TreeSnapshot::of(small), before);
         TreeSnapshot::run("umount", { small });
+    }
+
+    // An installed application runs as root: no file or folder keeps a mode
+    // that raises privileges or lets another user change it.
+    void modesAreMasked_data()
+    {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<bool>("directory");
+        QTest::addColumn<int>("archived");
+        QTest::addColumn<int>("unpacked");
+        QTest::newRow("setuid program") << QByteArray("App/suid") << false << 04755 << 0755;
+        QTest::newRow("setgid, group-writable program")
+            << QByteArray("App/sgid") << false << 02775 << 0755;
+        QTest::newRow("world-writable file") << QByteArray("App/world") << false << 0666 << 0644;
+        QTest::newRow("sticky world-writable folder")
+            << QByteArray("App/tmp/") << true << 01777 << 0755;
+        QTest::newRow("setgid folder") << QByteArray("App/shared/") << true << 02770 << 0750;
+        QTest::newRow("plain file keeps its mode")
+            << QByteArray("App/plain") << false << 0640 << 0640;
+    }
+
+    void modesAreMasked()
+    {
+        QFETCH(QByteArray, name);
+        QFETCH(bool, directory);
+        QFETCH(int, archived);
+        QFETCH(int, unpacked);
+        using Type = PairingTarWriter::Entry::Type;
+        PairingTarWriter::Entry entry { name, directory ? Type::Directory : Type::File,
+                                        directory ? QByteArray() : QByteArray("#!/bin/sh\n"),
+                                        QByteArray(), archived };
+        const QByteArray archive
+            = PairingTarWriter::archive({ { "App/", Type::Directory, {}, {}, 0777 }, entry });
+        QTemporaryDir dir;
+        QVERIFY(TestEnv::writeFile(dir.filePath("App.tar"), archive));
+        PairArchive pairArchive;
+        QSignalSpy done(&pairArchive, &PairArchive::extractedTarReady);
+        QVERIFY(pairArchive.extractTar(dir.filePath("App.tar")));
+        QVERIFY(done.wait(30000));
+        struct stat info;
+        QVERIFY(::lstat(QFile::encodeName(dir.filePath(QString::fromUtf8(name))).constData(), &info)
+                == 0);
+        QCOMPARE(int(info.st_mode & 07777), unpacked);
+        QVERIFY(::lstat(QFile::encodeName(dir.filePath("App")).constData(), &info) == 0);
+        QCOMPARE(int(info.st_mode & 07777), 0755);
     }
 };
 

@@ -7,6 +7,7 @@
 #include "logcapture.h"
 #include "pairapplication.h"
 #include "pairclient.h"
+#include "pairfailure.h"
 #include "pairingserver.h"
 #include "pairingtarwriter.h"
 #include "system/hostseam.h"
@@ -14,10 +15,13 @@
 #include "testmain.h"
 #include "treesnapshot.h"
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QSignalSpy>
 
 #include <memory>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -329,8 +333,15 @@ private slots:
         std::unique_ptr<PairClient> client = connectedClient();
         QVERIFY(client);
         QSignalSpy transferred(client.get(), &PairClient::pairFileTransferFinished);
+        QSignalSpy restarted(client.get(), &PairClient::pairRebootStarted);
+        QSignalSpy failed(client.get(), &PairClient::pairFailed);
+        QSignalSpy progress(client.get(), &PairClient::pairAppProgressChanged);
         QVERIFY(fetch(client.get(), 5));
         QVERIFY(transferred.count() >= 1);
+        QCOMPARE(restarted.count(), 1);
+        QCOMPARE(failed.count(), 0);
+        QVERIFY(progress.count() >= 1);
+        QCOMPARE(progress.last().at(0).toDouble(), 1.0);
         const PairingServer::Record request = server->records().last();
         QCOMPARE(request.request.kind, PairingCodec::Request::Kind::App);
         QCOMPARE(request.request.ruId, qint16(5));
@@ -357,21 +368,23 @@ private slots:
     {
         QTest::addColumn<QString>("fault");
         QTest::addColumn<QString>("argument");
+        QTest::addColumn<int>("failure");
         for (const char* name : { "", ".", "..", "a/b", "KRLauncher", "kr_dashboard_gui",
                                   "KRServiceApp", ".config", ".hidden" })
             QTest::newRow(qPrintable(QStringLiteral("fileName \"%1\"").arg(name)))
-                << "file-name" << name;
+                << "file-name" << name << int(PairFailure::FileNameRefused);
         QTest::newRow("wrong checksum") << "wrong-checksum"
-                                        << "";
+                                        << "" << int(PairFailure::WrongChecksum);
         for (const QByteArray& kind : PairingTarWriter::hostileKinds())
             QTest::newRow(("hostile " + kind).constData())
-                << "hostile" << QString::fromLatin1(kind);
+                << "hostile" << QString::fromLatin1(kind) << int(PairFailure::EntryRefused);
     }
 
     void refusedApplicationsChangeNothing()
     {
         QFETCH(QString, fault);
         QFETCH(QString, argument);
+        QFETCH(int, failure);
         if (!addEth0({ "127.0.0.2/32" }))
             QSKIP("needs a network namespace of its own with only loopback (run through CTest)");
         serve("Crane", tagTable("BUID;Base unit;7\n"));
@@ -390,8 +403,15 @@ private slots:
         const auto before = TreeSnapshot::of(TestEnv::deviceRoot() + "/home");
         std::unique_ptr<PairClient> client = connectedClient();
         QVERIFY(client);
+        QSignalSpy failed(client.get(), &PairClient::pairFailed);
         QVERIFY(fetch(client.get()));
         QVERIFY(log->contains("pairclient: application refused:"));
+        QCOMPARE(failed.count(), 1);
+        QCOMPARE(failed.first().at(0).toInt(), failure);
+        QVERIFY(!failed.first().at(1).toString().isEmpty());
+        if (fault == "hostile") // the entry is named
+            QVERIFY2(failed.first().at(1).toString().contains('"'),
+                     qPrintable(failed.first().at(1).toString()));
         QCOMPARE(TreeSnapshot::of(TestEnv::deviceRoot() + "/home"), before);
         QVERIFY(systemCommands().isEmpty());
         QVERIFY(!QFile::exists(TestEnv::deviceRoot() + "/x"));
@@ -421,8 +441,11 @@ private slots:
 
         std::unique_ptr<PairClient> client = connectedClient();
         QVERIFY(client);
+        QSignalSpy failed(client.get(), &PairClient::pairFailed);
         QVERIFY(fetch(client.get()));
         QVERIFY(log->contains("pairclient: installation failed, nothing installed:"));
+        QCOMPARE(failed.count(), 1);
+        QCOMPARE(failed.first().at(0).toInt(), int(PairFailure::NoSpace));
         QCOMPARE(TreeSnapshot::of(applications), before);
         QVERIFY(systemCommands().isEmpty());
         TreeSnapshot::run("umount", { applications });
@@ -453,9 +476,14 @@ private slots:
         QVERIFY(client);
         server->faults().listBeforeApp = true;
         QSignalSpy finished(client.get(), &PairClient::pairFinished);
+        QSignalSpy restarted(client.get(), &PairClient::pairRebootStarted);
+        QSignalSpy failed(client.get(), &PairClient::pairFailed);
         client->pairApp("/base/Crane", 3);
-        // The list's pairFinished, then the installation's.
+        // The list's pairFinished, then the installation's; the
+        // application's own end is only the restart.
         QTRY_VERIFY_WITH_TIMEOUT(finished.count() >= 2, WaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(restarted.count(), 1, WaitMs);
+        QCOMPARE(failed.count(), 0);
         QCOMPARE(systemCommands(), QStringLiteral("reboot\n"));
         QCOMPARE(TreeSnapshot::of(applications + "/Crane"), TreeSnapshot::of(served + "/Crane"));
     }
@@ -471,9 +499,12 @@ private slots:
             PairClient client;
             QSignalSpy started(&client, &PairClient::pairStarted);
             QSignalSpy finished(&client, &PairClient::pairFinished);
+            QSignalSpy failed(&client, &PairClient::pairFailed);
             client.pairApp("/base/Crane", 1);
             QCOMPARE(started.count(), 1);
             QCOMPARE(finished.count(), 1);
+            QCOMPARE(failed.count(), 1);
+            QCOMPARE(failed.first().at(0).toInt(), int(PairFailure::NotConnected));
             QVERIFY(log->contains("pairclient: not connected to the base unit"));
             QVERIFY(server->listen(QHostAddress(QStringLiteral("127.0.0.1"))));
         }
@@ -481,13 +512,174 @@ private slots:
         QVERIFY(client);
         const auto before = TreeSnapshot::of(applications);
         server->faults().closeMidMessage = true;
+        QSignalSpy failed(client.get(), &PairClient::pairFailed);
         QVERIFY(fetch(client.get()));
         QVERIFY(log->contains("pairclient: the connection was lost before the application came"));
+        QCOMPARE(failed.count(), 1);
+        QCOMPARE(failed.first().at(0).toInt(), int(PairFailure::ConnectionLost));
         QCOMPARE(TreeSnapshot::of(applications), before);
         // And the client is back for the next one.
         QTRY_COMPARE_WITH_TIMEOUT(log->count("------PairClient::socketConnected"), 2, WaitMs);
         QVERIFY(fetch(client.get()));
         QCOMPARE(systemCommands(), QStringLiteral("reboot\n"));
+    }
+
+    void withoutTheCableAddressTheRequestSaysSo()
+    {
+        PairClient client;
+        QSignalSpy failed(&client, &PairClient::pairFailed);
+        QSignalSpy finished(&client, &PairClient::pairFinished);
+        client.pairApp("/base/Crane", 1);
+        QCOMPARE(failed.count(), 1);
+        QCOMPARE(failed.first().at(0).toInt(), int(PairFailure::NoCableAddress));
+        QCOMPARE(finished.count(), 1);
+    }
+
+    void refusedAnswerEndsTheRequest_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::newRow("archive over the bound") << "oversize:archive";
+        QTest::newRow("unknown message type") << "unknown";
+    }
+
+    void refusedAnswerEndsTheRequest()
+    {
+        QFETCH(QString, fault);
+        if (!addEth0({ "127.0.0.2/32" }))
+            QSKIP("needs a network namespace of its own with only loopback (run through CTest)");
+        serve("Crane", tagTable(""));
+        std::unique_ptr<PairClient> client = connectedClient();
+        QVERIFY(client);
+        const auto before = TreeSnapshot::of(applications);
+        if (fault == "unknown")
+            server->faults().unknownType = true;
+        else
+            server->faults().oversizeKind = fault.section(':', 1).toUtf8();
+        QSignalSpy failed(client.get(), &PairClient::pairFailed);
+        QVERIFY(fetch(client.get()));
+        QCOMPARE(failed.count(), 1);
+        QCOMPARE(failed.first().at(0).toInt(), int(PairFailure::AnswerRefused));
+        QCOMPARE(TreeSnapshot::of(applications), before);
+        QVERIFY(systemCommands().isEmpty());
+    }
+
+    void damagedArchiveIsNotInstalled()
+    {
+        if (!addEth0({ "127.0.0.2/32" }))
+            QSKIP("needs a network namespace of its own with only loopback (run through CTest)");
+        serve("Crane", tagTable(""));
+        QByteArray data(64 * 1024, '\0');
+        for (int i = 0; i < data.size(); ++i)
+            data[i] = char(i * 31 + i / 5);
+        QVERIFY(TestEnv::writeFile(served + "/Crane/data.bin", data));
+        server->faults().cutArchive = true;
+        const auto before = TreeSnapshot::of(applications);
+        std::unique_ptr<PairClient> client = connectedClient();
+        QVERIFY(client);
+        QSignalSpy failed(client.get(), &PairClient::pairFailed);
+        QVERIFY(fetch(client.get()));
+        QCOMPARE(failed.count(), 1);
+        QCOMPARE(failed.first().at(0).toInt(), int(PairFailure::UnpackFailed));
+        QVERIFY(log->contains("pairclient: installation failed, nothing installed:"));
+        QCOMPARE(TreeSnapshot::of(applications), before);
+        QVERIFY(systemCommands().isEmpty());
+    }
+
+    // A request the base unit never answers ends after PairClient::AnswerWaitMs
+    // instead of keeping the transfer (and the screen's progress) for ever.
+    void unansweredRequestFails()
+    {
+        if (!addEth0({ "127.0.0.2/32" }))
+            QSKIP("needs a network namespace of its own with only loopback (run through CTest)");
+        serve("Crane", tagTable(""));
+        std::unique_ptr<PairClient> client = connectedClient();
+        QVERIFY(client);
+        QSignalSpy failed(client.get(), &PairClient::pairFailed);
+        QSignalSpy finished(client.get(), &PairClient::pairFinished);
+        QElapsedTimer waited;
+        waited.start();
+        client->pairApp("/base/NotOffered", 5);
+        QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, PairClient::AnswerWaitMs + WaitMs);
+        // A coarse timer, within 5 % of its time.
+        QVERIFY(waited.elapsed() >= PairClient::AnswerWaitMs * 95 / 100);
+        QCOMPARE(failed.first().at(0).toInt(), int(PairFailure::ConnectionLost));
+        QCOMPARE(failed.first().at(1).toString(), QStringLiteral("the base unit did not answer"));
+        QVERIFY(finished.count() >= 1);
+        // A new connection serves the next request.
+        QTRY_COMPARE_WITH_TIMEOUT(log->count("------PairClient::socketConnected"), 2, WaitMs);
+        QVERIFY(fetch(client.get()));
+        QCOMPARE(systemCommands(), QStringLiteral("reboot\n"));
+    }
+
+    void rebootThatCannotStartIsReported()
+    {
+        if (!addEth0({ "127.0.0.2/32" }))
+            QSKIP("needs a network namespace of its own with only loopback (run through CTest)");
+        serve("Crane", tagTable(""));
+        // The host seam cannot record the command: it was not started.
+        const QString commands = TestEnv::deviceRoot() + "/" + HostSeam::SystemCommandLogName;
+        QVERIFY(QDir().mkpath(commands));
+        std::unique_ptr<PairClient> client = connectedClient();
+        QVERIFY(client);
+        QSignalSpy failed(client.get(), &PairClient::pairFailed);
+        QSignalSpy restarted(client.get(), &PairClient::pairRebootStarted);
+        QVERIFY(fetch(client.get()));
+        QCOMPARE(restarted.count(), 0);
+        QCOMPARE(failed.count(), 1);
+        QCOMPARE(failed.first().at(0).toInt(), int(PairFailure::RebootFailed));
+        QVERIFY(log->contains("pairclient: the reboot could not be started"));
+        QVERIFY(QDir(commands).removeRecursively());
+    }
+
+    // Links planted at "Crane.tar" and at the trigger's name, pointing
+    // outside "Applications": both are replaced by files of their own, and
+    // what they pointed at stays as it was.
+    void plantedLinksAreReplacedNotFollowed_data()
+    {
+        QTest::addColumn<QString>("planted");
+        QTest::newRow("at the archive's name") << "Crane.tar";
+        QTest::newRow("at the trigger's name") << ".ZKUpgradeTrigger.txt";
+        QTest::newRow("a dangling link at the trigger's name") << "dangling";
+        QTest::newRow("a folder at the archive's name") << "folder";
+    }
+
+    void plantedLinksAreReplacedNotFollowed()
+    {
+        QFETCH(QString, planted);
+        if (!addEth0({ "127.0.0.2/32" }))
+            QSKIP("needs a network namespace of its own with only loopback (run through CTest)");
+        serve("Crane", tagTable(""));
+        const QString outside = TestEnv::deviceRoot() + "/outside";
+        QVERIFY(TestEnv::writeFile(outside + "/target", "untouched\n"));
+        const auto outsideBefore = TreeSnapshot::of(outside);
+        if (planted == "dangling") {
+            QVERIFY(QFile::link(outside + "/new-file", trigger()));
+        } else if (planted == "folder") {
+            QVERIFY(TestEnv::writeFile(applications + "/Crane.tar/inside", "x"));
+            QVERIFY(QFile::link(outside + "/target", applications + "/Crane.tar/link"));
+        } else {
+            QVERIFY(QFile::link(outside + "/target", applications + "/" + planted));
+        }
+
+        std::unique_ptr<PairClient> client = connectedClient();
+        QVERIFY(client);
+        QSignalSpy restarted(client.get(), &PairClient::pairRebootStarted);
+        QVERIFY(fetch(client.get()));
+        QCOMPARE(restarted.count(), 1);
+        QCOMPARE(TreeSnapshot::of(outside), outsideBefore);
+        QVERIFY(!QFile::exists(outside + "/new-file"));
+        QCOMPARE(TreeSnapshot::of(applications + "/Crane"), TreeSnapshot::of(served + "/Crane"));
+        QVERIFY(!QFileInfo(trigger()).isSymLink());
+        QCOMPARE(TestEnv::readFile(trigger()), (applications + "/Crane/zkrusetup.run").toUtf8());
+        struct stat info;
+        QVERIFY(::lstat(QFile::encodeName(trigger()).constData(), &info) == 0);
+        QCOMPARE(int(info.st_mode & 07777), 0644);
+        // The archive file went once it was unpacked, link or not.
+        QVERIFY(!QFileInfo::exists(applications + "/Crane.tar")
+                && !QFileInfo(applications + "/Crane.tar").isSymLink());
+        QVERIFY(QDir(applications)
+                    .entryList({ ".pairdownload-*" }, QDir::Files | QDir::Hidden)
+                    .isEmpty());
     }
 };
 

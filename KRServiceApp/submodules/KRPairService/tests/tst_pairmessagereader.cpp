@@ -116,6 +116,11 @@ private slots:
             QCOMPARE(result.status, Status::Incomplete);
             QCOMPARE(result.consumed, 0);
             QCOMPARE(result.headerRead, cut >= headerBytes);
+            // Nothing is read again before it could get further.
+            QVERIFY(result.bytesNeeded > cut);
+            QVERIFY(result.bytesNeeded <= bytes.size());
+            QCOMPARE(MessageReader::read(bytes.constData(), int(result.bytesNeeded) - 1).status,
+                     Status::Incomplete);
             if (result.headerRead) {
                 const double progress = MessageReader::progress(result);
                 QVERIFY(progress >= lastProgress);
@@ -126,6 +131,47 @@ private slots:
         const MessageReader::Result whole = MessageReader::read(bytes);
         QCOMPARE(whole.status, Status::Complete);
         QCOMPARE(whole.consumed, bytes.size());
+    }
+
+    // The archive is left on the wire: the message ends at its first byte,
+    // whether or not any of it has come.
+    void streamedArchiveEndsTheMessageBeforeIt_data()
+    {
+        QTest::addColumn<int>("archiveHere");
+        QTest::newRow("none of the archive yet") << 0;
+        QTest::newRow("part of it") << 1000;
+        QTest::newRow("all of it") << 3000;
+    }
+
+    void streamedArchiveEndsTheMessageBeforeIt()
+    {
+        QFETCH(int, archiveHere);
+        const QByteArray bytes = appReply();
+        const int head = bytes.size() - 3000;
+        for (int cut = 0; cut < head; ++cut)
+            QCOMPARE(MessageReader::read(bytes.constData(), cut, MessageReader::Archive::Streamed)
+                         .status,
+                     Status::Incomplete);
+        const MessageReader::Result result = MessageReader::read(
+            bytes.constData(), head + archiveHere, MessageReader::Archive::Streamed);
+        QCOMPARE(result.status, Status::Complete);
+        QCOMPARE(result.consumed, head);
+        QCOMPARE(result.message.kind, Message::Kind::App);
+        QCOMPARE(result.message.fileName, QStringLiteral("Crane"));
+        QCOMPARE(result.message.archiveBytes, qint64(3000));
+        QVERIFY(result.message.archive.isEmpty());
+        QCOMPARE(result.headerBytes, 4 + 6 + 4);
+    }
+
+    void streamedArchiveOverTheBoundIsRefused()
+    {
+        using namespace PairingCodec;
+        const QByteArray bytes = string(QStringLiteral("app")) + uint32(0)
+            + string(QStringLiteral("c")) + string(QStringLiteral("A")) + uint32((256u << 20) + 1);
+        const MessageReader::Result result
+            = MessageReader::read(bytes, MessageReader::Archive::Streamed);
+        QCOMPARE(result.status, Status::Refused);
+        QVERIFY(result.reason.contains(QStringLiteral("archive of")));
     }
 
     void refusedOrWaiting_data()
@@ -162,6 +208,11 @@ private slots:
             << app + string(QStringLiteral("c")) + string(QStringLiteral("A")) + uint32(0xFFFFFFFEu)
             << int(Status::Refused);
         QTest::newRow("huge checksum length") << app + uint32(5000) << int(Status::Refused);
+        QTest::newRow("list whose dataSize passes the longest list")
+            << string(QStringLiteral("appList")) + uint32(quint32(MaxListBytes + 1))
+            << int(Status::Refused);
+        QTest::newRow("list of the longest size waits") << string(QStringLiteral("appList"))
+                + uint32(quint32(MaxListBytes)) << int(Status::Incomplete);
     }
 
     void refusedOrWaiting()

@@ -1,6 +1,7 @@
 #include "launcherclient.h"
 
 #include "launchermessage.h"
+#include "launcherprotocol.h"
 #include "sockettext.h"
 
 #include <QDebug>
@@ -8,9 +9,7 @@
 
 #include <utility>
 
-namespace {
-const QString HeartbeatCommand = QStringLiteral("heartbeat");
-} // namespace
+using LauncherProtocol::HeartbeatCommand;
 
 LauncherClient::LauncherClient(QString serverId, QObject* parent)
     : QObject(parent)

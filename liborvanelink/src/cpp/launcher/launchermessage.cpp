@@ -1,14 +1,16 @@
 #include "launchermessage.h"
 
+#include "launcherprotocol.h"
+
 #include <QDebug>
 #include <QRegularExpression>
 
 const QString LauncherMessage::validCommands[10] = {
-    QStringLiteral("heartbeat"),      QStringLiteral("appStart"),
-    QStringLiteral("appStartFailed"), QStringLiteral("appClose"),
-    QStringLiteral("appCloseAll"),    QStringLiteral("userLogin"),
-    QStringLiteral("userLogOut"),     QStringLiteral("userGetCurrent"),
-    QStringLiteral("userLoggedInIs"), QStringLiteral("notify"),
+    LauncherProtocol::HeartbeatCommand,      LauncherProtocol::AppStartCommand,
+    LauncherProtocol::AppStartFailedCommand, LauncherProtocol::AppCloseCommand,
+    LauncherProtocol::AppCloseAllCommand,    LauncherProtocol::UserLoginCommand,
+    LauncherProtocol::UserLogOutCommand,     LauncherProtocol::UserGetCurrentCommand,
+    LauncherProtocol::UserLoggedInIsCommand, LauncherProtocol::NotifyCommand,
 };
 
 LauncherMessage::LauncherMessage(QString message, QObject* parent)

@@ -111,11 +111,14 @@ bool runSystemCommand(const QString& program, const QStringList& arguments)
     static std::mutex fileMutex;
     std::lock_guard<std::mutex> locker(fileMutex);
     QFile record(root + QLatin1Char('/') + QLatin1String(SystemCommandLogName));
-    if (!record.open(QIODevice::Append | QIODevice::WriteOnly)) {
+    // Not recorded is not started: the caller reports the failure as it
+    // would on the unit.
+    const QByteArray line = commandLine.toUtf8() + '\n';
+    if (!record.open(QIODevice::Append | QIODevice::WriteOnly) || record.write(line) != line.size()
+        || !record.flush()) {
         qWarning() << "HostSeam: cannot record the system command in" << record.fileName();
-        return true;
+        return false;
     }
-    record.write(commandLine.toUtf8() + '\n');
     return true;
 }
 

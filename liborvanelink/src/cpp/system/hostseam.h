@@ -50,7 +50,8 @@ QHostAddress debugListenAddress();
 
 // Starts a detached system command ("shutdown" with "-h", "now"; "reboot").
 // In the host build it is only logged and recorded. Returns whether it was
-// started (unit) or recorded (host).
+// started (unit) or recorded (host); a record that cannot be written counts
+// as a command that could not be started.
 bool runSystemCommand(const QString& program, const QStringList& arguments);
 
 // The running program's own directory, from which it finds its installation

@@ -47,27 +47,26 @@ void JsonInterfaceUdpSocketServer::readData()
             m_serverSocket->receiveDatagram(0);
             continue;
         }
-        const QNetworkDatagram datagram = m_serverSocket->receiveDatagram();
-        const QByteArray data = datagram.data();
+        // The sender is not looked at.
+        const QByteArray data = m_serverSocket->receiveDatagram().data();
         emit readyRead(data);
         const int end = data.indexOf('\0');
-        const QByteArray reply
+        const QByteArray error
             = m_jsonInterface->processMessage(QString::fromUtf8(end < 0 ? data : data.left(end)));
-        if (!reply.isEmpty())
-            replyError(reply, datagram.senderAddress(), quint16(datagram.senderPort()));
+        if (!error.isEmpty())
+            sendErrorEvent(error);
     }
 }
 
-void JsonInterfaceUdpSocketServer::replyError(const QByteArray& reply, const QHostAddress& sender,
-                                              quint16 senderPort)
+void JsonInterfaceUdpSocketServer::sendErrorEvent(const QByteArray& event)
 {
-    if (m_errorWindow.elapsed() >= ErrorReplyWindowMs) {
+    if (m_errorWindow.elapsed() >= ErrorEventWindowMs) {
         m_errorWindow.start();
-        m_errorReplies = 0;
+        m_errorEvents = 0;
     }
-    if (++m_errorReplies > MaxErrorRepliesPerWindow)
+    if (++m_errorEvents > MaxErrorEventsPerWindow)
         return;
-    m_serverSocket->writeDatagram(reply, sender, senderPort);
+    sendData(event);
 }
 
 void JsonInterfaceUdpSocketServer::sendMessage(const QString& msg)

@@ -11,18 +11,19 @@ class QUdpSocket;
 
 // The JSON push interface over UDP: every message one datagram to the
 // configured address and out port; events taken from any sender on the in
-// port. Error events go back to the sender alone, and only a few per second
-// overall, so a forged sender address cannot turn the unit into a reflector.
-// Main thread.
+// port. Nothing ever goes back to a datagram's sender, whose address anyone
+// can forge: error events go where every message goes, and only a few per
+// second, so a flood of bad events cannot crowd out the pushes. Main thread.
 class JsonInterfaceUdpSocketServer : public QObject
 {
     Q_OBJECT
 public:
     // Larger datagrams are dropped unread.
     static constexpr int MaxDatagramBytes = 4096;
-    // Error replies allowed per window, over all senders together.
-    static constexpr int MaxErrorRepliesPerWindow = 10;
-    static constexpr int ErrorReplyWindowMs = 1000;
+    // Error events sent per window, over all senders together; the rest of
+    // the window's are dropped.
+    static constexpr int MaxErrorEventsPerWindow = 10;
+    static constexpr int ErrorEventWindowMs = 1000;
 
     JsonInterfaceUdpSocketServer(OrvaneLink* facade, QString host, unsigned int inPort,
                                  unsigned int outPort, int interval, QObject* parent = nullptr);
@@ -43,7 +44,7 @@ private slots:
     void sendMessage(const QString& msg);
 
 private:
-    void replyError(const QByteArray& reply, const QHostAddress& sender, quint16 senderPort);
+    void sendErrorEvent(const QByteArray& event);
 
     OrvaneLinkJsonInterface* m_jsonInterface;
     QUdpSocket* m_serverSocket = nullptr;
@@ -51,5 +52,5 @@ private:
     quint32 m_inPort;
     quint32 m_outPort;
     QElapsedTimer m_errorWindow;
-    int m_errorReplies = 0;
+    int m_errorEvents = 0;
 };

@@ -1,12 +1,12 @@
 #include "jsoninterfacewebsocketserver.h"
 
 #include "jsoneventcodec.h"
+#include "originguard.h"
 #include "orvanelinkjsoninterface.h"
 
 #include <QDebug>
 #include <QHostAddress>
 #include <QNetworkRequest>
-#include <QUrl>
 #include <QWebSocket>
 #include <QWebSocketServer>
 
@@ -16,8 +16,9 @@ const QString LocalHost = QStringLiteral("127.0.0.1");
 
 JsonInterfaceWebSocketServer::JsonInterfaceWebSocketServer(OrvaneLink* facade, QString host,
                                                            quint16 port, int interval,
-                                                           QObject* parent)
+                                                           OriginGuard* guard, QObject* parent)
     : QObject(parent)
+    , m_guard(guard)
     , m_jsonInterface(new OrvaneLinkJsonInterface(facade, unsigned(interval), this))
     , m_server(new QWebSocketServer(QStringLiteral("OrvaneLinkWebSocketServer"),
                                     QWebSocketServer::NonSecureMode, this))
@@ -43,24 +44,31 @@ bool JsonInterfaceWebSocketServer::addPeriodicData(QString tagName, bool trigger
     return m_jsonInterface->addPeriodicData(tagName, trigger);
 }
 
-bool JsonInterfaceWebSocketServer::originAllowed(const QWebSocket* client)
+bool JsonInterfaceWebSocketServer::admitted(const QWebSocket* client) const
 {
-    // A browser names the page that opened the socket; a page of this unit,
-    // served from any of its ports, addresses the same host.
-    const QString origin = client->origin();
-    if (origin.isEmpty())
-        return true;
-    const QString own = client->request().url().host();
-    const QString host = QUrl(origin).host();
-    return !host.isEmpty() && host.compare(own, Qt::CaseInsensitive) == 0;
+    OriginGuard::Attempt attempt;
+    attempt.channel = OriginGuard::Channel::WebSocket;
+    attempt.listenerPort = m_server->serverPort();
+    const QNetworkRequest& request = client->request();
+    if (request.hasRawHeader("Host"))
+        attempt.hosts.append(request.rawHeader("Host"));
+    // Of a repeated Origin the request keeps the first and origin() the
+    // last: both are judged.
+    if (request.hasRawHeader("Origin"))
+        attempt.origins.append(request.rawHeader("Origin"));
+    const QByteArray origin = client->origin().toUtf8();
+    if (!origin.isEmpty() && !attempt.origins.contains(origin))
+        attempt.origins.append(origin);
+    attempt.peer = client->peerAddress();
+    return m_guard->admit(attempt);
 }
 
 void JsonInterfaceWebSocketServer::onNewConnection()
 {
     while (QWebSocket* client = m_server->nextPendingConnection()) {
-        if (!originAllowed(client)) {
-            qWarning() << "JsonInterfaceWebSocketServer: refused a client from origin"
-                       << client->origin();
+        // Refused before anything it sends is read: its messages never
+        // reach the message layer.
+        if (!admitted(client)) {
             client->close(QWebSocketProtocol::CloseCodePolicyViolated,
                           QStringLiteral("Invalid origin"));
             client->deleteLater();

@@ -6,15 +6,16 @@
 #include <QObject>
 #include <QString>
 
+class OriginGuard;
 class OrvaneLink;
 class OrvaneLinkJsonInterface;
 class QWebSocket;
 class QWebSocketServer;
 
 // The JSON push interface over WebSocket (ws, no TLS): every message to every
-// client, events from any client. Each client is bounded so that none can
-// starve the unit: message size, message rate, unsent bytes, and the number
-// of clients. Main thread.
+// client, events from any client that the origin guard admits. Each client is
+// bounded so that none can starve the unit: message size, message rate,
+// unsent bytes, and the number of clients. Main thread.
 class JsonInterfaceWebSocketServer : public QObject
 {
     Q_OBJECT
@@ -29,8 +30,10 @@ public:
     // A client that lets more than this wait unsent is closed.
     static constexpr qint64 MaxBacklogBytes = 1024 * 1024;
 
+    // `guard` decides which clients may connect: their messages act on the
+    // unit.
     JsonInterfaceWebSocketServer(OrvaneLink* facade, QString host, quint16 port, int interval,
-                                 QObject* parent = nullptr);
+                                 OriginGuard* guard, QObject* parent = nullptr);
 
     bool addPeriodicData(QString tagName, bool trigger);
 
@@ -56,8 +59,9 @@ private:
     void handle(QWebSocket* client, const QString& message);
     bool withinRate(QWebSocket* client);
     void sendTo(QWebSocket* client, const QString& text);
-    static bool originAllowed(const QWebSocket* client);
+    bool admitted(const QWebSocket* client) const;
 
+    OriginGuard* m_guard;
     OrvaneLinkJsonInterface* m_jsonInterface;
     QWebSocketServer* m_server;
     QList<QWebSocket*> m_clients;

@@ -13,8 +13,10 @@ class Tag;
 
 // The message layer of the JSON push interface, one per transport: process
 // data, notifications and base-unit commands out as JSON texts, client events
-// in. It knows no socket; the transport sends what `sendMessage` carries and
-// hands back to the sender alone what `processMessage` returns. Main thread.
+// in. It knows no socket: the transport sends what `sendMessage` carries, and
+// the error event that `processMessage` returns where it sends errors (the
+// WebSocket to the sending client alone, UDP where every message goes). Main
+// thread.
 class OrvaneLinkJsonInterface : public QObject
 {
     Q_OBJECT
@@ -24,8 +26,8 @@ public:
     // Adds a tag of the store to every push; with `trigger`, each change of
     // its value pushes at once. False, with a warning, for an unknown tag.
     bool addPeriodicData(QString tagName, bool trigger);
-    // Carries out one received text. Returns the error event for its sender
-    // when the text is refused, otherwise nothing.
+    // Carries out one received text. Returns the error event to send when
+    // the text is refused, otherwise nothing.
     QByteArray processMessage(const QString& message);
 
 public slots:

@@ -14,22 +14,20 @@ const QString DefaultPath = QStringLiteral("../html");
 } // namespace
 
 OrvaneLinkRequestMapper::OrvaneLinkRequestMapper(QSettings* settings, OrvaneLink* facade,
-                                                 QObject* parent)
+                                                 OriginGuard* guard, QObject* parent)
     : HttpRequestHandler(parent)
     , m_orvanelink(facade)
+    , m_guard(guard)
 {
     if (settings->value(PathKey).toString().isEmpty())
         settings->setValue(PathKey, DefaultPath);
     m_staticFileController = new StaticFileController(settings, this);
-    // The listener speaks HTTPS exactly when both files are named.
-    m_tls = !settings->value(QStringLiteral("sslKeyFile")).toString().isEmpty()
-        && !settings->value(QStringLiteral("sslCertFile")).toString().isEmpty();
 }
 
 void OrvaneLinkRequestMapper::service(HttpRequest& request, HttpResponse& response)
 {
     if (request.getPath().startsWith(ApiPrefix)) {
-        RestController controller(m_orvanelink, m_tls);
+        RestController controller(m_orvanelink, m_guard);
         controller.service(request, response);
     } else if (request.getMethod() == "GET") {
         m_staticFileController->service(request, response);

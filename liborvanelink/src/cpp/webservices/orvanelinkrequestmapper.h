@@ -3,6 +3,7 @@
 #include "httprequesthandler.h"
 
 class OrvaneLink;
+class OriginGuard;
 class QSettings;
 class StaticFileController;
 
@@ -17,12 +18,14 @@ class OrvaneLinkRequestMapper : public HttpRequestHandler
 public:
     // `settings` with the group `restapi` open: a missing or empty `path` is
     // stored back as "../html" before the static files are set up there.
-    OrvaneLinkRequestMapper(QSettings* settings, OrvaneLink* facade, QObject* parent = nullptr);
+    // `guard` decides which REST requests may act on the unit.
+    OrvaneLinkRequestMapper(QSettings* settings, OrvaneLink* facade, OriginGuard* guard,
+                            QObject* parent = nullptr);
 
     void service(HttpRequest& request, HttpResponse& response) override;
 
 private:
     OrvaneLink* m_orvanelink;
+    OriginGuard* m_guard;
     StaticFileController* m_staticFileController;
-    bool m_tls;
 };

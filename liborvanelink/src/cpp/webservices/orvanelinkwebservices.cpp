@@ -1,19 +1,17 @@
 // The facade's web services: their start-up from "webservices.cfg" and
-// "periodicdata.csv", and the facade operations that web clients need
-// beyond the ones QML uses.
+// "periodicdata.csv".
 #include "orvanelink.h"
 
-#include "bgpcom.h"
 #include "httplistener.h"
 #include "jsoninterfaceudpsocketserver.h"
 #include "jsoninterfacewebsocketserver.h"
+#include "originguard.h"
 #include "orvanelinkrequestmapper.h"
 #include "system/hostseam.h"
-#include "tag.h"
-#include "tagdatabase.h"
 
 #include <QDebug>
 #include <QFileInfo>
+#include <QNetworkInterface>
 #include <QSettings>
 
 namespace {
@@ -45,8 +43,6 @@ int readPort(const QSettings& settings, const QString& key, quint16 fallback)
     }
     return int(port);
 }
-// The tags the operator's arm toggle checks; each must be 0.
-const char* const JoystickTags[] = { "joystick_01", "joystick_02", "joystick_03", "joystick_04" };
 } // namespace
 
 void OrvaneLink::initWebServices()
@@ -60,11 +56,17 @@ void OrvaneLink::initWebServices()
     // Never deleted: the kit keeps it while it runs.
     webServicesSettings = new QSettings(settingsPath, QSettings::IniFormat, this);
     webPeriodicRows = readPeriodicDataTable(directory + PeriodicDataFile);
+    // The address poll keeps it up to date from its first round on.
+    originGuard = new OriginGuard(this);
+    originGuard->setInterfaces(QNetworkInterface::allInterfaces());
 
     webServicesSettings->beginGroup(RestApiGroup);
     if (webServicesSettings->value(EnabledKey, false).toBool()) {
-        auto* mapper = new OrvaneLinkRequestMapper(webServicesSettings, this, this);
+        auto* mapper = new OrvaneLinkRequestMapper(webServicesSettings, this, originGuard, this);
         restListener = new HttpListener(webServicesSettings, mapper, this);
+        // Until the guard knows the port, no page counts as the unit's.
+        if (restListener->isListening())
+            originGuard->setRestListener(restListener->serverPort(), restListener->usesTls());
         qInfo() << "Starting REST API server on" << restListener->serverAddress().toString()
                 << "port" << restListener->serverPort();
     } else {
@@ -89,8 +91,8 @@ void OrvaneLink::startWebSockets(const QString& settingsPath)
             = qMax(MinWebSocketIntervalMs,
                    settings.value(QStringLiteral("interval"), DefaultWebSocketIntervalMs).toInt());
         if (port >= 0) {
-            auto* server
-                = new JsonInterfaceWebSocketServer(this, host, quint16(port), interval, this);
+            auto* server = new JsonInterfaceWebSocketServer(this, host, quint16(port), interval,
+                                                            originGuard, this);
             for (const PeriodicDataRow& row : qAsConst(webPeriodicRows))
                 server->addPeriodicData(row.tagName, row.trigger);
         }
@@ -128,40 +130,4 @@ void OrvaneLink::stopWebServices()
     // before anything they use, and a handler waiting here gives up.
     if (restListener)
         restListener->close();
-}
-
-bool OrvaneLink::joysticksAtRest() const
-{
-    for (const char* name : JoystickTags) {
-        const Tag* joystick = tagDatabase->get(QLatin1String(name));
-        if (!joystick)
-            return false;
-        bool ok = false;
-        const int position = joystick->getValue().toInt(&ok);
-        if (!ok || position != 0)
-            return false;
-    }
-    return true;
-}
-
-bool OrvaneLink::armWhenJoysticksAtRest()
-{
-    bool armed = false;
-    runInMainThread([this, &armed] {
-        if (!joysticksAtRest()) {
-            qWarning()
-                << "orvaneLink::armWhenJoysticksAtRest: a joystick is not at rest, not armed";
-            return;
-        }
-        arm();
-        armed = true;
-    });
-    return armed;
-}
-
-bool OrvaneLink::hasGLinkController()
-{
-    bool exists = false;
-    runInMainThread([this, &exists] { exists = bgpCom != nullptr; });
-    return exists;
 }

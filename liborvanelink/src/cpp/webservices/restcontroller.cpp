@@ -5,6 +5,7 @@
 #include "jsonalarm.h"
 #include "notificationstorage.h"
 #include "notificationstorageelement.h"
+#include "originguard.h"
 #include "orvanelink.h"
 #include "tag.h"
 #include "tagdatabase.h"
@@ -61,9 +62,9 @@ QJsonArray alarms(NotificationStorage* store, const OrvaneLinkDefines::Notificat
 }
 } // namespace
 
-RestController::RestController(OrvaneLink* orvaneLink, bool tls)
+RestController::RestController(OrvaneLink* orvaneLink, OriginGuard* guard)
     : m_orvaneLink(orvaneLink)
-    , m_tls(tls)
+    , m_guard(guard)
 {
 }
 
@@ -116,16 +117,14 @@ void RestController::service(HttpRequest& request, HttpResponse& response)
     Outcome outcome;
     if (method == "GET") {
         serviceGet(path, request, &outcome);
-    } else if (method == "PUT" || method == "POST") {
-        if (!originAllowed(request)) {
-            qWarning() << "RestController: refused" << method << path << "from origin"
-                       << request.getHeader("Origin");
-            outcome.fail(Forbidden, InvalidOrigin);
-        } else if (method == "PUT") {
-            servicePut(path, request, &outcome);
-        } else {
-            servicePost(path, request, &outcome);
-        }
+    } else if (method == "OPTIONS" || method == "HEAD") {
+        // They only read, and act on nothing: any page may send them.
+    } else if (!admitted(request)) {
+        outcome.fail(Forbidden, InvalidOrigin);
+    } else if (method == "PUT") {
+        servicePut(path, request, &outcome);
+    } else if (method == "POST") {
+        servicePost(path, request, &outcome);
     }
 
     response.setStatus(outcome.status ? outcome.status : Ok, outcome.error);
@@ -321,11 +320,13 @@ void RestController::servicePost(const QByteArray& path, HttpRequest& request, O
     }
 }
 
-bool RestController::originAllowed(const HttpRequest& request) const
+bool RestController::admitted(const HttpRequest& request) const
 {
-    const QList<QByteArray> origins = request.getHeaders("Origin");
-    if (origins.isEmpty())
-        return true;
-    const QByteArray own = (m_tls ? "https://" : "http://") + request.getHeader("Host");
-    return origins.size() == 1 && origins.first().compare(own, Qt::CaseInsensitive) == 0;
+    OriginGuard::Attempt attempt;
+    attempt.channel = OriginGuard::Channel::Rest;
+    attempt.listenerPort = m_guard->restPort();
+    attempt.hosts = request.getHeaders("Host");
+    attempt.origins = request.getHeaders("Origin");
+    attempt.peer = request.getPeerAddress();
+    return m_guard->admit(attempt);
 }

@@ -9,6 +9,7 @@
 #include <optional>
 
 class OrvaneLink;
+class OriginGuard;
 class TagDatabase;
 
 // The REST API under "/api/1.0/": reads tags and the notification history and
@@ -27,8 +28,8 @@ public:
     // A command for the base unit is at most this many UTF-8 bytes.
     static constexpr int MaxCommandBytes = 16;
 
-    // `tls`: the API is served over HTTPS, so a page's origin is "https://".
-    RestController(OrvaneLink* orvaneLink, bool tls);
+    // `guard` decides which requests may act on the unit.
+    RestController(OrvaneLink* orvaneLink, OriginGuard* guard);
 
     void service(HttpRequest& request, HttpResponse& response) override;
 
@@ -64,10 +65,9 @@ private:
     void servicePost(const QByteArray& path, HttpRequest& request, Outcome* outcome);
     // The pieces of the `id` parameter; false (400) when there are too many.
     static bool idPieces(HttpRequest& request, Outcome* outcome, QStringList* pieces);
-    // Whether a state-changing request may act: without Origin, or from a
-    // page of this server.
-    bool originAllowed(const HttpRequest& request) const;
+    // Whether a request that does more than read may act on the unit.
+    bool admitted(const HttpRequest& request) const;
 
     OrvaneLink* m_orvaneLink;
-    bool m_tls;
+    OriginGuard* m_guard;
 };

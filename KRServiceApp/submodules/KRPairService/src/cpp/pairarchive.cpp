@@ -1,6 +1,7 @@
 #include "pairarchive.h"
 
 #include "paircheck.h"
+#include "pairfailure.h"
 
 #include <QCryptographicHash>
 #include <QDebug>
@@ -22,26 +23,53 @@
 namespace {
 
 constexpr int ReadBlockBytes = 64 * 1024;
+// The modes are restored as archived (not through the umask), less what the
+// mask takes away below.
 constexpr int ExtractFlags = ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_TIME
     | ARCHIVE_EXTRACT_SECURE_SYMLINKS | ARCHIVE_EXTRACT_SECURE_NODOTDOT;
+// An installed application runs as root: none of its files or folders may
+// raise privileges or be changed by another user.
+constexpr mode_t ForbiddenModeBits = S_ISUID | S_ISGID | S_ISVTX | S_IWGRP | S_IWOTH;
 
-// Runs one job off the main thread.
+// Why a job failed: a PairFailure::Kind and the words for the log.
+struct JobError
+{
+    int kind = PairFailure::UnpackFailed;
+    QString text;
+
+    bool set(int failure, const QString& why)
+    {
+        kind = failure;
+        text = why;
+        return false;
+    }
+};
+
+// Runs one job off the main thread; its outcome is read once it has ended.
 class ArchiveJob : public QThread
 {
 public:
-    ArchiveJob(std::function<bool(QString*)> work, bool* ok, QString* error)
+    ArchiveJob(std::function<bool(JobError*)> work, bool* ok, int* failure, QString* error)
         : work(std::move(work))
         , ok(ok)
+        , failure(failure)
         , error(error)
     {
     }
 
 protected:
-    void run() override { *ok = work(error); }
+    void run() override
+    {
+        JobError outcome;
+        *ok = work(&outcome);
+        *failure = outcome.kind;
+        *error = outcome.text;
+    }
 
 private:
-    std::function<bool(QString*)> work;
+    std::function<bool(JobError*)> work;
     bool* ok;
+    int* failure;
     QString* error;
 };
 
@@ -49,6 +77,13 @@ QString errorText(archive* a)
 {
     const char* text = archive_error_string(a);
     return text ? QString::fromUtf8(text) : QStringLiteral("unknown error");
+}
+
+// A failure of libarchive: no space left is told apart from the rest.
+bool archiveFailed(archive* a, int otherwise, JobError* error)
+{
+    return error->set(archive_errno(a) == ENOSPC ? int(PairFailure::NoSpace) : otherwise,
+                      errorText(a));
 }
 
 bool exists(const QString& path)
@@ -70,13 +105,13 @@ bool removePath(const QString& path)
     return ::unlink(native.constData()) == 0;
 }
 
-bool renamePath(const QString& from, const QString& to, QString* error)
+bool renamePath(const QString& from, const QString& to, JobError* error)
 {
     if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0)
         return true;
-    *error = QStringLiteral("cannot rename %1 to %2: %3")
-                 .arg(from, to, QString::fromUtf8(std::strerror(errno)));
-    return false;
+    return error->set(PairFailure::UnpackFailed,
+                      QStringLiteral("cannot rename %1 to %2: %3")
+                          .arg(from, to, QString::fromUtf8(std::strerror(errno))));
 }
 
 // A name beside `target` that nothing uses: "<dir>/.<name>.<what>-<random>".
@@ -90,9 +125,10 @@ QString hiddenSibling(const QString& directory, const QString& name, const char*
     return path;
 }
 
-// Unpacks every entry of `tarPath` into `staging` ("App/x" -> "<staging>/App/x").
-// The entries have been checked; libarchive's own guards stay on behind it.
-bool unpackInto(const QString& tarPath, const QString& staging, QString* error)
+// Unpacks every entry of `tarPath` into `staging` ("App/x" -> "<staging>/App/x"),
+// each mode masked. The entries have been checked; libarchive's own guards
+// stay on behind it.
+bool unpackInto(const QString& tarPath, const QString& staging, JobError* error)
 {
     std::unique_ptr<archive, int (*)(archive*)> reader(archive_read_new(), archive_read_free);
     std::unique_ptr<archive, int (*)(archive*)> disk(archive_write_disk_new(), archive_write_free);
@@ -101,10 +137,8 @@ bool unpackInto(const QString& tarPath, const QString& staging, QString* error)
     archive_write_disk_set_options(disk.get(), ExtractFlags);
     if (archive_read_open_filename(reader.get(), QFile::encodeName(tarPath).constData(),
                                    ReadBlockBytes)
-        != ARCHIVE_OK) {
-        *error = errorText(reader.get());
-        return false;
-    }
+        != ARCHIVE_OK)
+        return archiveFailed(reader.get(), PairFailure::UnpackFailed, error);
     const QByteArray prefix = QFile::encodeName(staging) + '/';
     archive_entry* entry = nullptr;
     int status = ARCHIVE_OK;
@@ -112,39 +146,28 @@ bool unpackInto(const QString& tarPath, const QString& staging, QString* error)
         archive_entry_set_pathname(entry, (prefix + archive_entry_pathname(entry)).constData());
         if (const char* hard = archive_entry_hardlink(entry))
             archive_entry_set_hardlink(entry, (prefix + hard).constData());
-        if (archive_write_header(disk.get(), entry) != ARCHIVE_OK) {
-            *error = errorText(disk.get());
-            return false;
-        }
+        archive_entry_set_perm(entry, archive_entry_perm(entry) & ~ForbiddenModeBits);
+        if (archive_write_header(disk.get(), entry) != ARCHIVE_OK)
+            return archiveFailed(disk.get(), PairFailure::UnpackFailed, error);
         const void* block = nullptr;
         size_t size = 0;
         la_int64_t offset = 0;
         int read = ARCHIVE_OK;
         while ((read = archive_read_data_block(reader.get(), &block, &size, &offset))
                == ARCHIVE_OK) {
-            if (archive_write_data_block(disk.get(), block, size, offset) != ARCHIVE_OK) {
-                *error = errorText(disk.get());
-                return false;
-            }
+            if (archive_write_data_block(disk.get(), block, size, offset) != ARCHIVE_OK)
+                return archiveFailed(disk.get(), PairFailure::UnpackFailed, error);
         }
-        if (read != ARCHIVE_EOF) {
-            *error = errorText(reader.get());
-            return false;
-        }
-        if (archive_write_finish_entry(disk.get()) != ARCHIVE_OK) {
-            *error = errorText(disk.get());
-            return false;
-        }
+        if (read != ARCHIVE_EOF)
+            return archiveFailed(reader.get(), PairFailure::UnpackFailed, error);
+        if (archive_write_finish_entry(disk.get()) != ARCHIVE_OK)
+            return archiveFailed(disk.get(), PairFailure::UnpackFailed, error);
     }
-    if (status != ARCHIVE_EOF) {
-        *error = errorText(reader.get());
-        return false;
-    }
+    if (status != ARCHIVE_EOF)
+        return archiveFailed(reader.get(), PairFailure::UnpackFailed, error);
     // Directory modes and times are set here, after their contents.
-    if (archive_write_close(disk.get()) != ARCHIVE_OK) {
-        *error = errorText(disk.get());
-        return false;
-    }
+    if (archive_write_close(disk.get()) != ARCHIVE_OK)
+        return archiveFailed(disk.get(), PairFailure::UnpackFailed, error);
     return true;
 }
 
@@ -152,27 +175,30 @@ bool unpackInto(const QString& tarPath, const QString& staging, QString* error)
 // previous directory (or link, moved as a link) is removed only once the new
 // one is in its place.
 bool extractJob(const QString& tarPath, const QString& givenDirectory, const QString& name,
-                QString* error)
+                JobError* error)
 {
     // libarchive refuses to write through any link on the way, so the
     // staging directory is named without one.
     const QString directory = QFileInfo(givenDirectory).canonicalFilePath();
-    if (directory.isEmpty()) {
-        *error = QStringLiteral("no directory %1").arg(givenDirectory);
-        return false;
-    }
+    if (directory.isEmpty())
+        return error->set(PairFailure::UnpackFailed,
+                          QStringLiteral("no directory %1").arg(givenDirectory));
     const QString target = directory + QLatin1Char('/') + name;
-    if (!PairCheck::archiveFileEntriesAllowed(tarPath, name, error))
-        return false;
-    const QString staging = hiddenSibling(directory, name, "staging");
-    if (!QDir().mkdir(staging)) {
-        *error = QStringLiteral("cannot create %1").arg(staging);
+    bool entryRefused = false;
+    if (!PairCheck::archiveFileEntriesAllowed(tarPath, name, &error->text, &entryRefused)) {
+        error->kind = entryRefused ? PairFailure::EntryRefused : PairFailure::UnpackFailed;
         return false;
     }
+    const QString staging = hiddenSibling(directory, name, "staging");
+    if (::mkdir(QFile::encodeName(staging).constData(), 0755) != 0)
+        return error->set(errno == ENOSPC ? PairFailure::NoSpace : PairFailure::UnpackFailed,
+                          QStringLiteral("cannot create %1: %2")
+                              .arg(staging, QString::fromUtf8(std::strerror(errno))));
     const QString unpacked = staging + QLatin1Char('/') + name;
     if (!unpackInto(tarPath, staging, error) || !QFileInfo(unpacked).isDir()) {
-        if (error->isEmpty())
-            *error = QStringLiteral("the archive holds no directory %1").arg(name);
+        if (error->text.isEmpty())
+            error->set(PairFailure::UnpackFailed,
+                       QStringLiteral("the archive holds no directory %1").arg(name));
         removePath(staging);
         return false;
     }
@@ -199,7 +225,7 @@ bool extractJob(const QString& tarPath, const QString& givenDirectory, const QSt
 // Packs "<directory>/<name>" into `tarPath` with entries "name/...", links as
 // links, in the pax form (ustar where a name fits).
 bool createJob(const QString& directory, const QString& name, const QString& tarPath, QString* md5,
-               QString* error)
+               JobError* error)
 {
     std::unique_ptr<archive, int (*)(archive*)> disk(archive_read_disk_new(), archive_read_free);
     std::unique_ptr<archive, int (*)(archive*)> writer(archive_write_new(), archive_write_free);
@@ -212,7 +238,8 @@ bool createJob(const QString& directory, const QString& name, const QString& tar
             == ARCHIVE_OK
         && archive_read_disk_open(disk.get(), root.constData()) == ARCHIVE_OK;
     if (!ok)
-        *error = errorText(archive_errno(writer.get()) ? writer.get() : disk.get());
+        archiveFailed(archive_errno(writer.get()) ? writer.get() : disk.get(),
+                      PairFailure::InstallFailed, error);
     while (ok) {
         std::unique_ptr<archive_entry, void (*)(archive_entry*)> entry(archive_entry_new(),
                                                                        archive_entry_free);
@@ -220,40 +247,34 @@ bool createJob(const QString& directory, const QString& name, const QString& tar
         if (status == ARCHIVE_EOF)
             break;
         if (status != ARCHIVE_OK) {
-            *error = errorText(disk.get());
-            ok = false;
+            ok = archiveFailed(disk.get(), PairFailure::InstallFailed, error);
             break;
         }
         archive_read_disk_descend(disk.get());
         const QByteArray source = archive_entry_sourcepath(entry.get());
         archive_entry_set_pathname(entry.get(), source.mid(stripBytes).constData());
         if (archive_write_header(writer.get(), entry.get()) != ARCHIVE_OK) {
-            *error = errorText(writer.get());
-            ok = false;
+            ok = archiveFailed(writer.get(), PairFailure::InstallFailed, error);
             break;
         }
         if (archive_entry_filetype(entry.get()) == AE_IFREG
             && archive_entry_size(entry.get()) > 0) {
             QFile file(QFile::decodeName(source));
             if (!file.open(QIODevice::ReadOnly)) {
-                *error = QStringLiteral("cannot read %1").arg(file.fileName());
-                ok = false;
+                ok = error->set(PairFailure::InstallFailed,
+                                QStringLiteral("cannot read %1").arg(file.fileName()));
                 break;
             }
             QByteArray block;
             while (ok && !(block = file.read(ReadBlockBytes)).isEmpty()) {
-                if (archive_write_data(writer.get(), block.constData(), size_t(block.size())) < 0) {
-                    *error = errorText(writer.get());
-                    ok = false;
-                }
+                if (archive_write_data(writer.get(), block.constData(), size_t(block.size())) < 0)
+                    ok = archiveFailed(writer.get(), PairFailure::InstallFailed, error);
             }
         }
     }
     archive_read_close(disk.get());
-    if (archive_write_close(writer.get()) != ARCHIVE_OK && ok) {
-        *error = errorText(writer.get());
-        ok = false;
-    }
+    if (archive_write_close(writer.get()) != ARCHIVE_OK && ok)
+        ok = archiveFailed(writer.get(), PairFailure::InstallFailed, error);
     if (!ok) {
         QFile::remove(tarPath);
         return false;
@@ -261,9 +282,9 @@ bool createJob(const QString& directory, const QString& name, const QString& tar
     QFile packed(tarPath);
     QCryptographicHash hash(QCryptographicHash::Md5);
     if (!packed.open(QIODevice::ReadOnly) || !hash.addData(&packed)) {
-        *error = QStringLiteral("cannot read %1 back").arg(tarPath);
         QFile::remove(tarPath);
-        return false;
+        return error->set(PairFailure::InstallFailed,
+                          QStringLiteral("cannot read %1 back").arg(tarPath));
     }
     *md5 = QString::fromLatin1(hash.result().toHex());
     return true;
@@ -300,7 +321,7 @@ bool PairArchive::startJob(ProcessType type, const QString& path)
     tarAppDirectory = info.absoluteDir();
     if (path.isEmpty() || !tarAppDirectory.exists()) {
         qWarning().noquote() << "pairarchive: Could not find the directory one up from this app!";
-        fail(QStringLiteral("no directory above %1").arg(path));
+        fail(PairFailure::UnpackFailed, QStringLiteral("no directory above %1").arg(path));
         return false;
     }
     tarAppDirPath = tarAppDirectory.absolutePath();
@@ -324,10 +345,10 @@ bool PairArchive::createTar(QString path)
     const QString tarPath = tarFilePath;
     QString* md5 = &md5Hash;
     worker = new ArchiveJob(
-        [directory, name, tarPath, md5](QString* error) {
+        [directory, name, tarPath, md5](JobError* error) {
             return createJob(directory, name, tarPath, md5, error);
         },
-        &workerOk, &workerError);
+        &workerOk, &workerFailure, &workerError);
     connect(worker, &QThread::finished, this, &PairArchive::jobDone);
     worker->start();
     qDebug().noquote() << "pairarchive: tarStarted()";
@@ -344,20 +365,20 @@ bool PairArchive::extractTar(QString path)
         return true;
     if (!tarAppName.endsWith(QLatin1String(".tar")) || tarAppName.size() <= 4) {
         QFile::remove(tarFilePath);
-        fail(QStringLiteral("%1 is no \".tar\" file").arg(path));
+        fail(PairFailure::UnpackFailed, QStringLiteral("%1 is no \".tar\" file").arg(path));
         return true;
     }
     const QString directory = tarAppDirPath;
     const QString name = tarAppName.left(tarAppName.size() - 4);
     const QString tarPath = tarFilePath;
     worker = new ArchiveJob(
-        [directory, name, tarPath](QString* error) {
+        [directory, name, tarPath](JobError* error) {
             const bool ok = extractJob(tarPath, directory, name, error);
             if (!QFile::remove(tarPath) && exists(tarPath))
                 qWarning().noquote() << "pairarchive: could not delete" << tarPath;
             return ok;
         },
-        &workerOk, &workerError);
+        &workerOk, &workerFailure, &workerError);
     connect(worker, &QThread::finished, this, &PairArchive::jobDone);
     worker->start();
     qDebug().noquote() << "pairarchive: tarStarted()";
@@ -371,7 +392,7 @@ void PairArchive::jobDone()
     worker = nullptr;
     const ProcessType done = currentProcess;
     if (!workerOk) {
-        fail(workerError);
+        fail(workerFailure, workerError);
         workerError.clear();
         return;
     }
@@ -390,10 +411,10 @@ void PairArchive::jobDone()
         emit extractedTarReady();
 }
 
-void PairArchive::fail(const QString& reason)
+void PairArchive::fail(int failure, const QString& reason)
 {
     qWarning().noquote() << "pairarchive:" << (currentProcess == CREATE ? "packing" : "unpacking")
                          << "failed:" << reason;
     currentProcess = NONE;
-    emit jobFailed(reason);
+    emit jobFailed(failure, reason);
 }

@@ -13,8 +13,10 @@ class QThread;
 // main thread, as a child of the pairing client).
 //
 // Unpacking never changes the installation unless every entry is sound: the
-// entries are checked first, then unpacked into a fresh hidden staging
-// directory beside the target, which then takes the target's place by rename.
+// entries are checked first (on the job's thread), then unpacked into a fresh
+// hidden staging directory beside the target, which then takes the target's
+// place by rename. Unpacked files and folders never keep setuid, setgid or
+// sticky bits, nor group or other write permission.
 class PairArchive : public QObject
 {
     Q_OBJECT
@@ -43,14 +45,16 @@ signals:
     void createdTarReady(QString checksum, QString createTarAppName, QString absolutePath);
     // An unpacking job ended; the archive file is already gone.
     void extractedTarReady();
-    // A job could not start or failed; the archive object is idle again and
-    // nothing was installed.
-    void jobFailed(QString reason);
+    // A job could not start or failed; the archive object is idle again.
+    // After unpacking nothing was installed. `failure` is a PairFailure::Kind
+    // (EntryRefused, NoSpace, UnpackFailed for unpacking; NoSpace or
+    // InstallFailed for packing), `reason` the words for the log.
+    void jobFailed(int failure, QString reason);
 
 private:
     bool startJob(ProcessType type, const QString& path);
     void jobDone();
-    void fail(const QString& reason);
+    void fail(int failure, const QString& reason);
 
     ProcessType currentProcess = NONE;
     QString tarFilePath;
@@ -62,5 +66,6 @@ private:
     QThread* worker = nullptr;
     // Written by the worker, read after its end.
     bool workerOk = false;
+    int workerFailure = 0;
     QString workerError;
 };

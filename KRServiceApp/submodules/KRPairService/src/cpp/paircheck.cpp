@@ -67,15 +67,20 @@ QString joined(const QStringList& parts)
     return parts.join(QLatin1Char('/'));
 }
 
-bool isPrefix(const QStringList& prefix, const QStringList& parts)
+// Whether a leading part of `parts` is a symbolic link of the archive: any
+// proper prefix, and with `whole` the full path too.
+bool underLink(const QStringList& parts, const QSet<QString>& links, bool whole)
 {
-    if (prefix.size() > parts.size())
-        return false;
-    for (int i = 0; i < prefix.size(); ++i) {
-        if (prefix.at(i) != parts.at(i))
-            return false;
+    const int last = whole ? parts.size() : parts.size() - 1;
+    QString prefix;
+    for (int i = 0; i < last; ++i) {
+        if (i > 0)
+            prefix += QLatin1Char('/');
+        prefix += parts.at(i);
+        if (links.contains(prefix))
+            return true;
     }
-    return true;
+    return false;
 }
 
 // Resolves a relative symbolic-link target from the link's directory, one
@@ -109,7 +114,9 @@ bool linkTargetStaysInside(const Entry& link, const QSet<QString>& links, QStrin
     return true;
 }
 
-bool checkEntries(archive* reader, const QString& topName, QString* reason)
+// False with the reason when the archive is refused; `damaged` is set when
+// it could not be read at all rather than for one of its entries.
+bool checkEntries(archive* reader, const QString& topName, QString* reason, bool* damaged)
 {
     QVector<Entry> entries;
     archive_entry* header = nullptr;
@@ -141,47 +148,55 @@ bool checkEntries(archive* reader, const QString& topName, QString* reason)
             return fail(reason, QStringLiteral("top entry \"%1\" is no directory").arg(name));
         entries.append(entry);
         // The data must be all there: a cut archive is refused whole.
-        if (archive_read_data_skip(reader) != ARCHIVE_OK)
+        if (archive_read_data_skip(reader) != ARCHIVE_OK) {
+            *damaged = true;
             return fail(reason,
                         QStringLiteral("damaged archive at \"%1\": %2")
                             .arg(name, QString::fromUtf8(archive_error_string(reader))));
+        }
     }
-    if (status != ARCHIVE_EOF)
+    if (status != ARCHIVE_EOF || entries.isEmpty()) {
+        *damaged = true;
+        if (entries.isEmpty() && status == ARCHIVE_EOF)
+            return fail(reason, QStringLiteral("empty archive"));
         return fail(reason,
                     QStringLiteral("damaged archive: %1")
                         .arg(QString::fromUtf8(archive_error_string(reader))));
-    if (entries.isEmpty())
-        return fail(reason, QStringLiteral("empty archive"));
+    }
 
+    // One pass to name the links, one to check every entry against that set:
+    // each entry looks up its own prefixes, so the check grows with the
+    // entries and their depth, never with entries times links.
     QSet<QString> links;
-    QVector<QStringList> linkParts;
     for (const Entry& entry : entries) {
-        if (entry.type == AE_IFLNK && entry.hardLink.isEmpty()) {
+        if (entry.type == AE_IFLNK && entry.hardLink.isEmpty())
             links.insert(joined(entry.parts));
-            linkParts.append(entry.parts);
-        }
     }
     for (const Entry& entry : entries) {
         const QString name = joined(entry.parts);
-        for (const QStringList& link : linkParts) {
-            if (link.size() < entry.parts.size() && isPrefix(link, entry.parts))
-                return fail(reason,
-                            QStringLiteral("entry \"%1\" lies under a symbolic link").arg(name));
-        }
-        if (!entry.hardLink.isEmpty()) {
-            QStringList target = entry.hardLink.split(QLatin1Char('/'));
-            for (const QStringList& link : linkParts) {
-                if (isPrefix(link, target))
-                    return fail(
-                        reason,
+        if (underLink(entry.parts, links, false))
+            return fail(reason,
+                        QStringLiteral("entry \"%1\" lies under a symbolic link").arg(name));
+        if (!entry.hardLink.isEmpty()
+            && underLink(entry.hardLink.split(QLatin1Char('/')), links, true))
+            return fail(reason,
                         QStringLiteral("hard link \"%1\" goes through a symbolic link").arg(name));
-            }
-        }
         if (entry.type == AE_IFLNK && entry.hardLink.isEmpty()
             && !linkTargetStaysInside(entry, links, reason))
             return false;
     }
     return true;
+}
+
+// Checks an opened archive; `entryRefused` (when given) tells a refused entry
+// from an unreadable archive.
+bool checkOpened(archive* reader, const QString& topName, QString* reason, bool* entryRefused)
+{
+    bool damaged = false;
+    const bool allowed = checkEntries(reader, topName, reason, &damaged);
+    if (entryRefused)
+        *entryRefused = !allowed && !damaged;
+    return allowed;
 }
 
 using Reader = std::unique_ptr<archive, int (*)(archive*)>;
@@ -221,17 +236,23 @@ bool fileNameAllowed(const QString& fileName, const QString& ownDirectoryName, Q
 
 bool checksumMatches(const QString& checksum, const QByteArray& archive)
 {
+    return checksumMatchesDigest(
+        checksum, QCryptographicHash::hash(archive, QCryptographicHash::Md5).toHex());
+}
+
+bool checksumMatchesDigest(const QString& checksum, const QByteArray& digestHex)
+{
     static const QRegularExpression form(QStringLiteral("^([0-9A-Fa-f]{32})(?:[ \\t]+.*)?$"),
                                          QRegularExpression::DotMatchesEverythingOption);
     const QRegularExpressionMatch match = form.match(checksum);
-    if (!match.hasMatch())
-        return false;
-    const QByteArray digest = QCryptographicHash::hash(archive, QCryptographicHash::Md5).toHex();
-    return match.captured(1).toLatin1().toLower() == digest;
+    return match.hasMatch() && match.captured(1).toLatin1().toLower() == digestHex.toLower();
 }
 
-bool archiveEntriesAllowed(const QByteArray& archive, const QString& topName, QString* reason)
+bool archiveEntriesAllowed(const QByteArray& archive, const QString& topName, QString* reason,
+                           bool* entryRefused)
 {
+    if (entryRefused)
+        *entryRefused = false;
     Reader reader = newReader();
     if (!reader)
         return fail(reason, QStringLiteral("no archive reader"));
@@ -240,11 +261,14 @@ bool archiveEntriesAllowed(const QByteArray& archive, const QString& topName, QS
         return fail(reason,
                     QStringLiteral("damaged archive: %1")
                         .arg(QString::fromUtf8(archive_error_string(reader.get()))));
-    return checkEntries(reader.get(), topName, reason);
+    return checkOpened(reader.get(), topName, reason, entryRefused);
 }
 
-bool archiveFileEntriesAllowed(const QString& path, const QString& topName, QString* reason)
+bool archiveFileEntriesAllowed(const QString& path, const QString& topName, QString* reason,
+                               bool* entryRefused)
 {
+    if (entryRefused)
+        *entryRefused = false;
     Reader reader = newReader();
     if (!reader)
         return fail(reason, QStringLiteral("no archive reader"));
@@ -254,7 +278,7 @@ bool archiveFileEntriesAllowed(const QString& path, const QString& topName, QStr
         return fail(reason,
                     QStringLiteral("cannot read %1: %2")
                         .arg(path, QString::fromUtf8(archive_error_string(reader.get()))));
-    return checkEntries(reader.get(), topName, reason);
+    return checkOpened(reader.get(), topName, reason, entryRefused);
 }
 
 } // namespace PairCheck

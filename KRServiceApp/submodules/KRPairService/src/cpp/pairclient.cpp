@@ -4,6 +4,8 @@
 #include "pairapplication.h"
 #include "pairarchive.h"
 #include "paircheck.h"
+#include "pairfailure.h"
+#include "pairfiles.h"
 #include "pairmessagereader.h"
 #include "system/hostseam.h"
 
@@ -12,7 +14,6 @@
 #include <QFileInfo>
 #include <QNetworkInterface>
 #include <QQmlEngine>
-#include <QSaveFile>
 #include <QTcpSocket>
 #include <QTimer>
 
@@ -20,6 +21,14 @@ namespace {
 
 const char* const BaseUnitIdKey = "BUID";
 const char* const AppCsvPath = "/config/app.csv";
+
+using PairProtocol::MessageReader;
+
+// The applications directory: the one that holds the program's own.
+QString applicationsDirectory()
+{
+    return QFileInfo(HostSeam::programDirectory()).absolutePath();
+}
 
 } // namespace
 
@@ -29,8 +38,12 @@ PairClient::PairClient(QObject* parent)
     , serverIP(HostSeam::baseUnitAddress())
     , archiving(new PairArchive(this))
     , checkForNewAppsTimer(new QTimer(this))
+    , answerTimer(new QTimer(this))
 {
     qmlRegisterType<PairApplication>("Zelkora.Pair.Client", 1, 0, "Application");
+    qmlRegisterUncreatableMetaObject(PairFailure::staticMetaObject, "Zelkora.Pair.Client", 1, 0,
+                                     "PairFailure", QStringLiteral("Only its values"));
+    tcpSocket->setReadBufferSize(ReadBufferBytes);
 
     connect(tcpSocket, &QTcpSocket::connected, this, &PairClient::socketConnected);
     connect(tcpSocket, &QTcpSocket::readyRead, this, &PairClient::readData);
@@ -39,8 +52,10 @@ PairClient::PairClient(QObject* parent)
     connect(tcpSocket, &QTcpSocket::disconnected, this, &PairClient::connectionLost);
     connect(archiving, &PairArchive::extractedTarReady, this, &PairClient::archiveExtractRead);
     connect(archiving, &PairArchive::createdTarReady, this, &PairClient::archiveRead);
-    connect(archiving, &PairArchive::jobFailed, this, &PairClient::installationFailed);
+    connect(archiving, &PairArchive::jobFailed, this, &PairClient::archiveFailed);
     connect(checkForNewAppsTimer, &QTimer::timeout, this, &PairClient::checkForNewAppsTimerSlot);
+    answerTimer->setSingleShot(true);
+    connect(answerTimer, &QTimer::timeout, this, &PairClient::answerOverdue);
     connect(this, &PairClient::pairStarted, this, &PairClient::doOnPairStartedSlot);
     connect(this, &PairClient::pairFinished, this, &PairClient::doOnPairFinishedSlot);
 
@@ -87,7 +102,7 @@ void PairClient::reconnect()
 {
     tcpSocket->abort();
     connected = false;
-    received.clear();
+    forgetMessage();
     const QHostAddress cable = cableAddress();
     if (cable.isNull()) {
         qInfo().noquote() << "No ip address";
@@ -114,10 +129,17 @@ void PairClient::pairApp(QString path, quint16 ruId)
     emit pairStarted();
     if (!connected) {
         qWarning().noquote() << "pairclient: not connected to the base unit, cannot fetch" << path;
+        if (cableAddress().isNull())
+            emit pairFailed(PairFailure::NoCableAddress,
+                            QStringLiteral("eth0 has no single IPv4 address"));
+        else
+            emit pairFailed(PairFailure::NotConnected,
+                            QStringLiteral("no connection to the base unit"));
         emit pairFinished();
         return;
     }
     appRequested = true;
+    answerTimer->start(AnswerWaitMs);
     tcpSocket->write(PairProtocol::applicationRequest(qint16(ruId), path));
 }
 
@@ -141,30 +163,111 @@ void PairClient::socketConnected()
 
 void PairClient::readData()
 {
+    progressTold = false;
+    appProgressTold = false;
+    if (appRequested)
+        answerTimer->start(AnswerWaitMs);
+    while (download.active() ? readArchive() : readMessage()) { }
+}
+
+// Reads the next message from what has come; false when more bytes are
+// needed first, or the connection was dropped. An "app" message is read up
+// to its archive, which then streams to its file (readArchive).
+bool PairClient::readMessage()
+{
     received += tcpSocket->readAll();
-    bool progressTold = false;
-    while (!received.isEmpty()) {
-        const PairProtocol::MessageReader::Result result
-            = PairProtocol::MessageReader::read(received);
-        if (!progressTold && result.headerRead) {
-            progressTold = true;
-            const double progress = PairProtocol::MessageReader::progress(result);
-            if (progress >= 0)
-                emit pairProgressChanged(progress);
-        }
-        if (result.status == PairProtocol::MessageReader::Status::Incomplete)
-            return;
-        if (result.status == PairProtocol::MessageReader::Status::Refused) {
-            dropConnection(result.reason);
-            return;
-        }
-        received.remove(0, result.consumed);
-        if (result.message.kind == PairProtocol::Message::Kind::AppList)
-            takeList(result.message.applications);
-        else
-            takeApplication(result.message.checksum, result.message.fileName,
-                            result.message.archive);
+    if (received.isEmpty())
+        return false;
+    if (received.size() < waitingFor) {
+        afterDataSize = received.size() - headerBytes;
+        tellProgress();
+        return false;
     }
+    const MessageReader::Result result
+        = MessageReader::read(received, MessageReader::Archive::Streamed);
+    if (result.headerRead) {
+        headerBytes = result.headerBytes;
+        dataSize = result.dataSize;
+        afterDataSize = result.bytesAfterDataSize;
+        tellProgress();
+    }
+    if (result.status == MessageReader::Status::Refused) {
+        dropConnection(result.reason);
+        return false;
+    }
+    if (result.status == MessageReader::Status::Incomplete) {
+        // A list is read once, when all of it is here; nothing is read again
+        // before a read could get further.
+        waitingFor = result.bytesNeeded;
+        if (result.headerRead && result.type == QLatin1String(PairProtocol::AppListType))
+            waitingFor = qMax(waitingFor, qint64(headerBytes) + qMax(dataSize, 0));
+        return false;
+    }
+    waitingFor = 0;
+    received.remove(0, result.consumed);
+    if (result.message.kind == PairProtocol::Message::Kind::AppList) {
+        messageDone();
+        takeList(result.message.applications);
+    } else {
+        afterDataSize = result.consumed - headerBytes;
+        beginApplication(result.message.checksum, result.message.fileName,
+                         result.message.archiveBytes);
+    }
+    return true;
+}
+
+// Moves the archive's bytes that have come to its file; false when more are
+// needed first.
+bool PairClient::readArchive()
+{
+    if (!received.isEmpty()) {
+        const int take = int(qMin<qint64>(received.size(), download.remaining()));
+        download.append(received.constData(), take);
+        received.remove(0, take);
+        afterDataSize += take;
+    }
+    while (download.remaining() > 0 && tcpSocket->bytesAvailable() > 0) {
+        const QByteArray chunk = tcpSocket->read(qMin(download.remaining(), DownloadChunkBytes));
+        download.append(chunk.constData(), chunk.size());
+        afterDataSize += chunk.size();
+    }
+    tellProgress();
+    if (download.remaining() > 0)
+        return false;
+    messageDone();
+    takeApplication();
+    return true;
+}
+
+void PairClient::tellProgress()
+{
+    if (!progressTold && dataSize > 0) {
+        progressTold = true;
+        emit pairProgressChanged(qMin(1.0, double(afterDataSize) / double(dataSize)));
+    }
+    if (!appProgressTold && download.active() && downloadWanted) {
+        appProgressTold = true;
+        emit pairAppProgressChanged(download.progress());
+    }
+}
+
+// The message under way has been read whole.
+void PairClient::messageDone()
+{
+    headerBytes = 0;
+    dataSize = 0;
+    afterDataSize = 0;
+}
+
+void PairClient::forgetMessage()
+{
+    received.clear();
+    waitingFor = 0;
+    messageDone();
+    download.discard();
+    downloadWanted = false;
+    downloadRefusal = 0;
+    downloadRefusalText.clear();
 }
 
 void PairClient::displayError(QAbstractSocket::SocketError socketError)
@@ -190,11 +293,21 @@ void PairClient::displayError(QAbstractSocket::SocketError socketError)
 
 void PairClient::connectionLost()
 {
+    endConnection(PairFailure::ConnectionLost,
+                  QStringLiteral("the connection to the base unit was lost"));
+}
+
+// The connection is gone: what was under way on it ends, a requested
+// application with `failure`.
+void PairClient::endConnection(int failure, const QString& why)
+{
     connected = false;
-    received.clear();
+    forgetMessage();
     if (appRequested) {
         appRequested = false;
+        answerTimer->stop();
         qWarning().noquote() << "pairclient: the connection was lost before the application came";
+        emit pairFailed(failure, why);
         emit pairFinished();
     }
 }
@@ -202,8 +315,9 @@ void PairClient::connectionLost()
 void PairClient::dropConnection(const QString& why)
 {
     qWarning().noquote() << "pairclient: closing the connection:" << why;
+    // Ended first: the abort reports the loss again, with nothing left to end.
+    endConnection(PairFailure::AnswerRefused, why);
     tcpSocket->abort();
-    connectionLost();
 }
 
 void PairClient::clearList()
@@ -234,62 +348,105 @@ void PairClient::takeList(const QVector<QMap<QString, QString>>& applications)
     emit pairFinished();
 }
 
-void PairClient::takeApplication(const QString& checksum, const QString& fileName,
-                                 const QByteArray& archive)
+// The head of an "app" message is in: its archive streams to a file in the
+// applications directory, or is only counted when it is not to be installed
+// (not asked for, or its fileName refused).
+void PairClient::beginApplication(const QString& checksum, const QString& fileName,
+                                  qint64 archiveBytes)
 {
-    emit pairFileTransferFinished();
-    if (!appRequested) {
-        qWarning().noquote() << "pairclient: dropped an application that was not asked for:"
-                             << fileName;
-        return;
-    }
-    appRequested = false;
+    downloadWanted = appRequested;
+    downloadFileName = fileName;
     recivedChecksumHash = checksum;
+    downloadRefusal = 0;
+    downloadRefusalText.clear();
+    if (downloadWanted
+        && !PairCheck::fileNameAllowed(fileName, QFileInfo(HostSeam::programDirectory()).fileName(),
+                                       &downloadRefusalText))
+        downloadRefusal = PairFailure::FileNameRefused;
+    const bool keep = downloadWanted && downloadRefusal == 0;
+    download.begin(archiveBytes, keep ? applicationsDirectory() : QString());
+}
 
-    const QString programDir = HostSeam::programDirectory();
-    QString reason;
-    bool sound = PairCheck::fileNameAllowed(fileName, QFileInfo(programDir).fileName(), &reason);
-    if (sound && !PairCheck::checksumMatches(checksum, archive)) {
-        reason = QStringLiteral("the checksum \"%1\" does not match the archive").arg(checksum);
-        sound = false;
+// The whole archive is in: checked, put in place as "<fileName>.tar" and
+// unpacked.
+void PairClient::takeApplication()
+{
+    const QString stored = download.finish();
+    emit pairFileTransferFinished();
+    if (!downloadWanted) {
+        qWarning().noquote() << "pairclient: dropped an application that was not asked for:"
+                             << downloadFileName;
+        return;
     }
-    sound = sound && PairCheck::archiveEntriesAllowed(archive, fileName, &reason);
-    if (!sound) {
-        qWarning().noquote() << "pairclient: application refused:" << reason;
-        emit pairFinished();
+    downloadWanted = false;
+    appRequested = false;
+    answerTimer->stop();
+    if (downloadRefusal != 0) {
+        refuse(downloadRefusal, downloadRefusalText);
+        return;
+    }
+    if (download.failed()) {
+        installationFailed(download.failedForSpace() ? PairFailure::NoSpace
+                                                     : PairFailure::UnpackFailed,
+                           download.failureText());
+        return;
+    }
+    if (!PairCheck::checksumMatchesDigest(recivedChecksumHash, download.digestHex())) {
+        QFile::remove(stored);
+        refuse(PairFailure::WrongChecksum,
+               QStringLiteral("the checksum \"%1\" does not match the archive")
+                   .arg(recivedChecksumHash));
         return;
     }
 
-    const QString applicationsDir = QFileInfo(programDir).absolutePath();
-    extractedFilePath = applicationsDir + QLatin1Char('/') + fileName;
+    extractedFilePath = applicationsDirectory() + QLatin1Char('/') + downloadFileName;
     const QString tarPath = extractedFilePath + QStringLiteral(".tar");
-    qDebug() << "pairclient: readData(): fileName:" << fileName;
-    // Written whole or not at all; a link of that name is replaced, never followed.
-    QSaveFile tarFile(tarPath);
-    if (!tarFile.open(QIODevice::WriteOnly) || tarFile.write(archive) != archive.size()
-        || !tarFile.commit()) {
-        installationFailed(QStringLiteral("cannot write %1").arg(tarPath));
+    qDebug() << "pairclient: readData(): fileName:" << downloadFileName;
+    // Put in place by rename: a link of that name is replaced, never followed.
+    QString error;
+    if (!PairFiles::replace(stored, tarPath, &error)) {
+        QFile::remove(stored);
+        installationFailed(PairFailure::UnpackFailed, error);
         return;
     }
     installing = true;
     if (!archiving->extractTar(tarPath)) {
         QFile::remove(tarPath);
-        installationFailed(QStringLiteral("the archive object is busy"));
+        installationFailed(PairFailure::UnpackFailed, QStringLiteral("the archive object is busy"));
     }
 }
 
-void PairClient::installationFailed(const QString& why)
+void PairClient::refuse(int failure, const QString& why)
+{
+    qWarning().noquote() << "pairclient: application refused:" << why;
+    emit pairFailed(failure, why);
+    emit pairFinished();
+}
+
+void PairClient::installationFailed(int failure, const QString& why)
 {
     installing = false;
     qWarning().noquote() << "pairclient: installation failed, nothing installed:" << why;
+    emit pairFailed(failure, why);
     emit pairFinished();
+}
+
+void PairClient::archiveFailed(int failure, QString reason)
+{
+    if (failure == PairFailure::EntryRefused) {
+        installing = false;
+        refuse(failure, reason);
+        return;
+    }
+    installationFailed(failure, reason);
 }
 
 void PairClient::archiveExtractRead()
 {
     qDebug() << "pairclient: archiveExtractRead():" << extractedFilePath;
     if (!archiving->createTar(extractedFilePath))
-        installationFailed(QStringLiteral("the archive object is busy"));
+        installationFailed(PairFailure::InstallFailed,
+                           QStringLiteral("the archive object is busy"));
 }
 
 void PairClient::archiveRead(QString checksum, QString fileName, QString absolutePath)
@@ -300,19 +457,30 @@ void PairClient::archiveRead(QString checksum, QString fileName, QString absolut
     const int suffix = absolutePath.lastIndexOf(QStringLiteral(".tar"));
     const QString folder = suffix < 0 ? QString() : absolutePath.left(suffix);
     const QFileInfo folderInfo(folder);
+    installing = false;
     if (!folder.isEmpty() && folderInfo.absoluteDir().exists()) {
         const quint32 id = baseUnitId(folder + QLatin1String(AppCsvPath));
         if (id != 0)
             removeSameBaseUnit(folderInfo.absolutePath(), folderInfo.absoluteFilePath(), id);
-        if (writeUpgradeTrigger(folder))
-            HostSeam::runSystemCommand(QStringLiteral("reboot"), {});
-        else
+        QString error;
+        if (!writeUpgradeTrigger(folder, &error)) {
             qWarning().noquote()
-                << "pairclient: the upgrade trigger was not written whole, no reboot";
+                << "pairclient: the upgrade trigger was not written whole, no reboot:" << error;
+            emit pairFailed(
+                PairFailure::RebootFailed,
+                QStringLiteral("the upgrade trigger could not be written: %1").arg(error));
+        } else if (!HostSeam::runSystemCommand(QStringLiteral("reboot"), {})) {
+            qWarning().noquote() << "pairclient: the reboot could not be started";
+            emit pairFailed(PairFailure::RebootFailed,
+                            QStringLiteral("the reboot could not be started"));
+        } else {
+            emit pairRebootStarted();
+        }
     } else {
         qWarning().noquote() << "pairclient Problem with script execution.";
+        emit pairFailed(PairFailure::InstallFailed,
+                        QStringLiteral("the installed application was not found"));
     }
-    installing = false;
     emit pairFinished();
 }
 
@@ -337,15 +505,27 @@ void PairClient::removeSameBaseUnit(const QString& applicationsDir, const QStrin
     }
 }
 
-bool PairClient::writeUpgradeTrigger(const QString& folder)
+// A new file renamed over the trigger's name: a link planted there is
+// replaced, never written through.
+bool PairClient::writeUpgradeTrigger(const QString& folder, QString* error)
 {
     const QString path = HostSeam::devicePath(QLatin1String(UpgradeTriggerPath));
-    if (path.isEmpty())
+    if (path.isEmpty()) {
+        *error = QStringLiteral("no place for %1").arg(QLatin1String(UpgradeTriggerPath));
         return false;
-    const QByteArray content = (folder + QLatin1String(SetupScriptName)).toUtf8();
-    QSaveFile trigger(path);
-    return trigger.open(QIODevice::WriteOnly) && trigger.write(content) == content.size()
-        && trigger.commit();
+    }
+    return PairFiles::write(path, (folder + QLatin1String(SetupScriptName)).toUtf8(), error);
+}
+
+// Nothing of the answer came for AnswerWaitMs: the request has failed, and a
+// new connection serves the next one.
+void PairClient::answerOverdue()
+{
+    if (!appRequested)
+        return;
+    qWarning().noquote() << "pairclient: the base unit did not answer for" << AnswerWaitMs << "ms";
+    endConnection(PairFailure::ConnectionLost, QStringLiteral("the base unit did not answer"));
+    tcpSocket->abort();
 }
 
 void PairClient::checkForNewAppsTimerSlot()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "pairdownload.h"
+
 #include <QAbstractSocket>
 #include <QByteArray>
 #include <QHostAddress>
@@ -17,6 +19,12 @@ class QTimer;
 // removes the applications that served the same base unit, writes the
 // upgrade trigger and reboots the unit. Offered to QML as `pairClient`.
 // Main thread.
+//
+// Besides the signals every transfer ends with (`pairFinished`, also after a
+// list), a requested application reports its own course: its download's
+// share (`pairAppProgressChanged`) and its one end, either the restart
+// (`pairRebootStarted`) or a failure with its reason (`pairFailed`, a
+// PairFailure::Kind and the words for the log).
 class PairClient : public QObject
 {
     Q_OBJECT
@@ -26,6 +34,14 @@ public:
     static constexpr const char* UpgradeTriggerPath
         = "/home/root/Applications/.ZKUpgradeTrigger.txt";
     static constexpr const char* SetupScriptName = "/zkrusetup.run";
+    // Bytes Qt takes from the socket before the client has read them, and
+    // bytes of an archive moved to its file at a time.
+    static constexpr qint64 ReadBufferBytes = 1024 * 1024;
+    static constexpr qint64 DownloadChunkBytes = 256 * 1024;
+    // A requested application whose answer stops coming for this long has
+    // failed: the connection is dropped and made again. Generous: the base
+    // unit packs and hashes an archive of up to 256 MiB before it answers.
+    static constexpr int AnswerWaitMs = 120000;
 
     explicit PairClient(QObject* parent = nullptr);
     ~PairClient() override;
@@ -46,6 +62,13 @@ signals:
     void pairProgressChanged(double progress);
     void pairFileTransferFinished();
     void pairFinished();
+    // The requested application's archive: the share received, 0 to 1.
+    void pairAppProgressChanged(double progress);
+    // The requested application was not installed, or the unit cannot
+    // restart into it: `failure` is a PairFailure::Kind.
+    void pairFailed(int failure, QString detail);
+    // The requested application is installed and the restart has begun.
+    void pairRebootStarted();
     // Part of the interface; never emitted.
     void pairScriptExecutionStarted();
     void pairScriptExecutionFinished();
@@ -56,20 +79,29 @@ private slots:
     void displayError(QAbstractSocket::SocketError socketError);
     void archiveExtractRead();
     void archiveRead(QString checksum, QString fileName, QString absolutePath);
+    void archiveFailed(int failure, QString reason);
     void checkForNewAppsTimerSlot();
     void doOnPairStartedSlot();
     void doOnPairFinishedSlot();
+    void answerOverdue();
 
 private:
     void connectionLost();
+    void endConnection(int failure, const QString& why);
     void dropConnection(const QString& why);
+    bool readMessage();
+    bool readArchive();
+    void tellProgress();
+    void messageDone();
     void takeList(const QVector<QMap<QString, QString>>& applications);
-    void takeApplication(const QString& checksum, const QString& fileName,
-                         const QByteArray& archive);
-    void installationFailed(const QString& why);
+    void beginApplication(const QString& checksum, const QString& fileName, qint64 archiveBytes);
+    void takeApplication();
+    void refuse(int failure, const QString& why);
+    void installationFailed(int failure, const QString& why);
     void removeSameBaseUnit(const QString& applicationsDir, const QString& newFolder, quint32 id);
-    bool writeUpgradeTrigger(const QString& folder);
+    bool writeUpgradeTrigger(const QString& folder, QString* error);
     void clearList();
+    void forgetMessage();
 
     QTcpSocket* tcpSocket = nullptr;
     QHostAddress serverIP;
@@ -78,6 +110,7 @@ private:
     QString recivedChecksumHash;
     QString extractedFilePath;
     QTimer* checkForNewAppsTimer = nullptr;
+    QTimer* answerTimer = nullptr; // runs while a requested application's answer is awaited
     bool connected = false;
     bool appTransferInProgress = false;
     // A "getApp" was sent and its answer has not come: only then is an "app"
@@ -87,4 +120,23 @@ private:
     bool installing = false;
     // Bytes received and not yet read as a whole message.
     QByteArray received;
+    // No message can be read before `received` holds this many bytes: a
+    // list is read once, when all of it (dataSize) is here.
+    qint64 waitingFor = 0;
+    // The message under way: the bytes of its type and dataSize, dataSize,
+    // and how many of the bytes after dataSize have come.
+    int headerBytes = 0;
+    qint32 dataSize = 0;
+    qint64 afterDataSize = 0;
+    // Progress is told once for each piece of data that arrives.
+    bool progressTold = false;
+    bool appProgressTold = false;
+    // The "app" message's archive while it streams in, and what came with it.
+    PairDownload download;
+    bool downloadWanted = false;
+    QString downloadFileName;
+    // Why an archive being streamed in is not to be installed: a
+    // PairFailure::Kind (0: it is) and the words.
+    int downloadRefusal = 0;
+    QString downloadRefusalText;
 };

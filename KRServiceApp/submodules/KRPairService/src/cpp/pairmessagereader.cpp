@@ -36,11 +36,13 @@ public:
 
     int position() const { return offset; }
     qint64 remaining() const { return size - offset; }
+    // After a Short read: the bytes the data must have for it to succeed.
+    qint64 needed() const { return shortOf; }
 
     Got readUInt32(quint32* value)
     {
         if (remaining() < 4)
-            return Got::Short;
+            return shortBy(4);
         const uchar* p = data + offset;
         *value = (quint32(p[0]) << 24) | (quint32(p[1]) << 16) | (quint32(p[2]) << 8) | p[3];
         offset += 4;
@@ -55,11 +57,10 @@ public:
         return got;
     }
 
-    // The place of a length-prefixed value of at most `limit` bytes, all of
-    // them here: its first byte and length (0 for the null form, FF FF FF FF).
-    // Only its place is noted; nothing is copied.
-    Got skipValue(quint32 limit, bool evenOnly, const char* what, int* start, int* length,
-                  bool* isNull, QString* reason)
+    // The length of a length-prefixed value of at most `limit` bytes (0 for
+    // the null form, FF FF FF FF); its bytes need not be here yet.
+    Got readLength(quint32 limit, bool evenOnly, const char* what, quint32* length, bool* isNull,
+                   QString* reason)
     {
         quint32 bytes = 0;
         const Got got = readUInt32(&bytes);
@@ -80,8 +81,22 @@ public:
                 = QStringLiteral("%1 of an odd byte count %2").arg(QLatin1String(what)).arg(bytes);
             return Got::Bad;
         }
+        *length = bytes;
+        return Got::Ok;
+    }
+
+    // The place of a length-prefixed value of at most `limit` bytes, all of
+    // them here: its first byte and length. Only its place is noted; nothing
+    // is copied.
+    Got skipValue(quint32 limit, bool evenOnly, const char* what, int* start, int* length,
+                  bool* isNull, QString* reason)
+    {
+        quint32 bytes = 0;
+        const Got got = readLength(limit, evenOnly, what, &bytes, isNull, reason);
+        if (got != Got::Ok)
+            return got;
         if (remaining() < qint64(bytes))
-            return Got::Short;
+            return shortBy(bytes);
         *start = offset;
         *length = int(bytes);
         offset += int(bytes);
@@ -113,12 +128,30 @@ public:
         return skipValue(MaxArchiveBytes, false, "archive", start, length, &isNull, reason);
     }
 
+    // Only the length of a QByteArray of at most MaxArchiveBytes, whose bytes
+    // the caller takes from the wire itself.
+    Got readByteArrayLength(qint64* length, QString* reason)
+    {
+        quint32 bytes = 0;
+        bool isNull = false;
+        const Got got = readLength(MaxArchiveBytes, false, "archive", &bytes, &isNull, reason);
+        *length = bytes;
+        return got;
+    }
+
     const char* at(int position) const { return reinterpret_cast<const char*>(data) + position; }
 
 private:
+    Got shortBy(qint64 bytes)
+    {
+        shortOf = offset + bytes;
+        return Got::Short;
+    }
+
     const uchar* data;
     int size;
     int offset = 0;
+    qint64 shortOf = 0;
 };
 
 using Status = MessageReader::Status;
@@ -174,20 +207,28 @@ void readAppList(Cursor& cursor, MessageReader::Result* result)
     result->status = Status::Complete;
 }
 
-void readApp(Cursor& cursor, MessageReader::Result* result)
+void readApp(Cursor& cursor, MessageReader::Archive archive, MessageReader::Result* result)
 {
     QString checksum;
     QString fileName;
-    int start = 0;
-    int length = 0;
     if (!carryOn(cursor.readString(&checksum, &result->reason), result)
-        || !carryOn(cursor.readString(&fileName, &result->reason), result)
-        || !carryOn(cursor.skipByteArray(&start, &length, &result->reason), result))
+        || !carryOn(cursor.readString(&fileName, &result->reason), result))
         return;
+    if (archive == MessageReader::Archive::Streamed) {
+        if (!carryOn(cursor.readByteArrayLength(&result->message.archiveBytes, &result->reason),
+                     result))
+            return;
+    } else {
+        int start = 0;
+        int length = 0;
+        if (!carryOn(cursor.skipByteArray(&start, &length, &result->reason), result))
+            return;
+        result->message.archive = QByteArray(cursor.at(start), length);
+        result->message.archiveBytes = length;
+    }
     result->message.kind = Message::Kind::App;
     result->message.checksum = checksum;
     result->message.fileName = fileName;
-    result->message.archive = QByteArray(cursor.at(start), length);
     result->status = Status::Complete;
 }
 
@@ -203,29 +244,42 @@ QByteArray applicationRequest(qint16 ruId, const QString& path)
     return streamed([&](QDataStream& out) { out << QStringLiteral("getApp") << ruId << path; });
 }
 
-MessageReader::Result MessageReader::read(const char* data, int size)
+MessageReader::Result MessageReader::read(const char* data, int size, Archive archive)
 {
     Result result;
     Cursor cursor(data, qMax(size, 0));
     if (!carryOn(cursor.readString(&result.type, &result.reason), &result)
-        || !carryOn(cursor.readInt32(&result.dataSize), &result))
+        || !carryOn(cursor.readInt32(&result.dataSize), &result)) {
+        result.bytesNeeded = cursor.needed();
         return result;
+    }
     result.headerRead = true;
+    result.headerBytes = cursor.position();
     result.bytesAfterDataSize = cursor.remaining();
     result.message.dataSize = result.dataSize;
 
     if (result.type == QLatin1String(AppListType)) {
+        if (result.dataSize > MaxListBytes) {
+            result.reason = QStringLiteral("list of %1 bytes (limit %2)")
+                                .arg(result.dataSize)
+                                .arg(MaxListBytes);
+            result.status = Status::Refused;
+            return result;
+        }
         readAppList(cursor, &result);
     } else if (result.type == QLatin1String(AppType)) {
-        readApp(cursor, &result);
+        readApp(cursor, archive, &result);
     } else {
         result.reason = QStringLiteral("unknown message type \"%1\"").arg(result.type);
         result.status = Status::Refused;
     }
-    if (result.status == Status::Complete)
+    if (result.status == Status::Complete) {
         result.consumed = cursor.position();
-    else
+    } else {
         result.message = Message();
+        if (result.status == Status::Incomplete)
+            result.bytesNeeded = cursor.needed();
+    }
     return result;
 }
 
