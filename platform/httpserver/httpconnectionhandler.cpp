@@ -96,6 +96,7 @@ void HttpConnectionHandler::handleConnection()
         return;
     }
     m_socket->setReadBufferSize(ReadBufferBytes);
+    m_socket->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, SendBufferBytes);
     // Answers are written whole: nothing is gained by holding small ones back.
     m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     m_reader = std::make_unique<HttpRequestReader>(

@@ -27,13 +27,19 @@ class QThread;
 // A client cannot hold a handler or its memory by not reading: at most one
 // answer waits unsent (the next pipelined request is not read before the
 // socket has taken it, a streamed body goes out a piece at a time), and a
-// connection whose answer is not taken for the read time-out is cut.
+// connection whose answer is not taken for the read time-out is cut. The
+// kernel's send buffer is bounded too (SendBufferBytes): left to itself it
+// grows to megabytes for a client that does not read.
 class HttpConnectionHandler : public QObject
 {
     Q_OBJECT
 public:
     // Bytes the socket reads ahead of the parser.
     static constexpr qint64 ReadBufferBytes = 64 * 1024;
+    // The kernel's send buffer asked for each connection (the kernel doubles
+    // it for its own use): plenty for a network's round trip, where the
+    // kernel's default grows to 4 MiB for each client that never reads.
+    static constexpr int SendBufferBytes = 128 * 1024;
     // How long a refused client may go on sending after its answer before
     // the connection is cut (ms).
     static constexpr int LingerMs = 2000;

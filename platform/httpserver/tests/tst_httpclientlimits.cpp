@@ -50,6 +50,8 @@ constexpr qint64 MiB = 1024 * 1024;
 constexpr qint64 LargeFileBytes = 64 * MiB;
 constexpr int SlowReaderPauseMs = 5000;
 constexpr int MemorySampleMs = 20;
+// How long the test waits at most for a new client to be let in.
+constexpr int LetInWithinMs = 60000;
 
 const QByteArray PipelinedGet = "GET /tags HTTP/1.1\r\nHost: a\r\n\r\n";
 
@@ -108,12 +110,15 @@ private:
 };
 
 // A TCP connection that only ever sends: its bytes go out as the kernel
-// takes them, and nothing that arrives is read.
+// takes them, and nothing that arrives is read. It notes on `clock` when the
+// server last took some of them.
 class SendingClient
 {
 public:
-    SendingClient(quint16 port, const QByteArray& bytes, int receiveBufferBytes = 0)
+    SendingClient(quint16 port, const QByteArray& bytes, int receiveBufferBytes = 0,
+                  const QElapsedTimer* clock = nullptr)
         : m_bytes(bytes)
+        , m_clock(clock)
     {
         m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (receiveBufferBytes > 0)
@@ -137,6 +142,8 @@ public:
 
     bool connected() const { return m_connected; }
     int fd() const { return m_fd; }
+    // On the clock given, when the server last took bytes; -1 for never.
+    qint64 lastTakenMs() const { return m_lastTakenMs; }
 
 private:
     void send()
@@ -147,6 +154,8 @@ private:
             if (n <= 0)
                 break;
             m_sent += int(n);
+            if (m_clock)
+                m_lastTakenMs = m_clock->elapsed();
         }
         // Done, or the server has stopped reading (or cut the connection).
         m_notifier->setEnabled(m_sent < m_bytes.size() && m_connected);
@@ -156,6 +165,8 @@ private:
     int m_fd = -1;
     int m_sent = 0;
     bool m_connected = false;
+    const QElapsedTimer* m_clock = nullptr;
+    qint64 m_lastTakenMs = -1;
     std::unique_ptr<QSocketNotifier> m_notifier;
 };
 
@@ -221,9 +232,12 @@ void TestHttpClientLimits::cleanup()
 // Every handler thread taken by a client that sends 3,000 pipelined GETs and
 // reads none of the answers: each connection is cut once its answer has not
 // been taken for the read time-out, so a new client is answered within twice
-// that, and the answers never pile up in memory. The pool keeps its threads
-// (minThreads) and the first round makes them: the second round measures
-// what the clients make the server hold, not what its threads cost.
+// that from when the last of them stopped taking (the server reads a client's
+// requests only as it takes answers; until then a busy machine, not the kit,
+// decides how long filling the buffers takes). The answers never pile up in
+// memory. The pool keeps its threads (minThreads) and the first round makes
+// them: the second round measures what the clients make the server hold, not
+// what its threads cost.
 void TestHttpClientLimits::clientsThatNeverReadLetOthersIn()
 {
     listen(ShortReadTimeoutMs);
@@ -235,10 +249,12 @@ void TestHttpClientLimits::clientsThatNeverReadLetOthersIn()
         m_log->clear();
         PeakMemory memory;
         const qint64 start = residentBytes();
+        QElapsedTimer clock;
+        clock.start();
         std::vector<std::unique_ptr<SendingClient>> clients;
         for (int i = 0; i < MaxThreads; ++i) {
-            clients.push_back(std::make_unique<SendingClient>(m_listener->serverPort(), requests,
-                                                              ClientReceiveBufferBytes));
+            clients.push_back(std::make_unique<SendingClient>(
+                m_listener->serverPort(), requests, ClientReceiveBufferBytes, &clock));
             QVERIFY(clients.back()->connected());
             // The listener takes it from the accept queue before the next comes.
             QCoreApplication::processEvents();
@@ -246,14 +262,19 @@ void TestHttpClientLimits::clientsThatNeverReadLetOthersIn()
         // Every handler has a client: a new one is turned away.
         QTRY_VERIFY_WITH_TIMEOUT(
             CurlClient::request({ url(QStringLiteral("/tags")) }).statusCode() == 503, 30000);
-        QElapsedTimer sinceShut;
-        sinceShut.start();
 
         int status = 0;
-        while (status != 200 && sinceShut.elapsed() < 2 * ShortReadTimeoutMs)
+        while (status != 200 && clock.elapsed() < LetInWithinMs)
             status = CurlClient::request({ url(QStringLiteral("/tags")) }).statusCode();
-        qInfo() << "a new client answered" << status << "after" << sinceShut.elapsed() << "ms";
+        const qint64 answeredMs = clock.elapsed();
+        qint64 quietSinceMs = 0;
+        for (const auto& client : clients)
+            quietSinceMs = std::max(quietSinceMs, client->lastTakenMs());
+        qInfo() << "a new client answered" << status << "after" << answeredMs - quietSinceMs
+                << "ms from the last request a client got in";
         QCOMPARE(status, 200);
+        QVERIFY2(answeredMs - quietSinceMs <= 2 * ShortReadTimeoutMs,
+                 qPrintable(QString::number(answeredMs - quietSinceMs)));
         // Each of them was cut for not reading.
         QTRY_COMPARE_WITH_TIMEOUT(m_log->count(QStringLiteral("answer not taken within")),
                                   MaxThreads, 30000);
