@@ -10,7 +10,6 @@
 #include "configurationservice.h"
 #include "data.h"
 #include "gfallbackservicec.h"
-#include "httpworkgate.h"
 #include "i2chandler.h"
 #include "launcherclient.h"
 #include "launchermessage.h"
@@ -499,8 +498,6 @@ bool OrvaneLink::runInMainThread(const std::function<void()>& operation)
         std::condition_variable changed;
         State state = Queued;
     };
-    // A web handler's slot is free for others while it waits here.
-    const HttpWorkPause pause;
     auto call = std::make_shared<Call>();
     const std::function<void()>* waiting = &operation;
     mainThreadCalls->post([call, waiting] {
