@@ -253,8 +253,8 @@ void TestHttpClientLimits::clientsThatNeverReadLetOthersIn()
         clock.start();
         std::vector<std::unique_ptr<SendingClient>> clients;
         for (int i = 0; i < MaxThreads; ++i) {
-            clients.push_back(std::make_unique<SendingClient>(
-                m_listener->serverPort(), requests, ClientReceiveBufferBytes, &clock));
+            clients.push_back(std::make_unique<SendingClient>(m_listener->serverPort(), requests,
+                                                              ClientReceiveBufferBytes, &clock));
             QVERIFY(clients.back()->connected());
             // The listener takes it from the accept queue before the next comes.
             QCoreApplication::processEvents();

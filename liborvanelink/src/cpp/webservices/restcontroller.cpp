@@ -63,8 +63,7 @@ QJsonArray alarms(NotificationStorage* store, const OrvaneLinkDefines::Notificat
 }
 } // namespace
 
-RestController::RestController(OrvaneLink* orvaneLink, OriginGuard* guard,
-                               TagsSnapshot* snapshot)
+RestController::RestController(OrvaneLink* orvaneLink, OriginGuard* guard, TagsSnapshot* snapshot)
     : m_orvaneLink(orvaneLink)
     , m_guard(guard)
     , m_snapshot(snapshot)

@@ -36,8 +36,7 @@ public:
         QByteArray body(TagDatabase* tags);
 
     private:
-        std::optional<QByteArray> bodyFor(const TagDatabase* tags, quint64 changes,
-                                          quint64 values);
+        std::optional<QByteArray> bodyFor(const TagDatabase* tags, quint64 changes, quint64 values);
 
         std::mutex m_mutex; // guards what follows
         const TagDatabase* m_store = nullptr;
