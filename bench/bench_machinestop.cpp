@@ -11,15 +11,27 @@
 // waits until the link is up, and stops. Over the tunnel the fallback is
 // brought up by arming (mode 2) and left again after the stop, as on the unit.
 //
-// Over TCP the runs are made twice: quiet, then with wrk loading the REST
-// API's GET "/api/1.0/tags" at 64 connections ("tcp+web"). wrk stands for
-// web clients on other machines, so it runs at the lowest priority (nice 19):
-// what competes with the stop is the unit's own web work, its HTTP handler
-// threads, not a load generator the unit would never host.
+// Over TCP three rows are measured:
+//   tcp          quiet, the debug lines dropped;
+//   tcp+web      wrk loading the REST API's GET "/api/1.0/tags" at 64
+//                connections, the debug lines dropped;
+//   tcp+web+log  the same load, with every debug line (one per REST request,
+//                and the stop path's own) written to standard error through
+//                the programs' log queue, as on the unit; run-machinestop.sh
+//                sends standard error to a file, as the launcher's output
+//                goes on the unit.
+// The rows take turns in blocks of BlockRuns stops (the loaded two in
+// alternating order), so that the machine's own noise falls on all of them.
+// wrk stands for web clients on other machines, so it runs at the lowest
+// priority (nice 19): what competes with the stop is the unit's own web
+// work, its HTTP handler threads, not a load generator the unit would never
+// host. The 99th percentile is the nearest-rank one over all the stops of a
+// row (at least 300 by default), not the worst of a few.
 //
 // Usage: bench_machinestop [--runs N] [--carrier tcp|tunnel|both] [--verbose]
 // Runs inside an isolated test environment: bench/run-machinestop.sh.
 #include "glinkfacadefixture.h"
+#include "logqueue.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -28,6 +40,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -36,6 +49,13 @@ namespace {
 
 const QString Address = QStringLiteral("127.31.0.9");
 constexpr int StopWaitMs = 10000;
+constexpr int DefaultRuns = 300;
+constexpr int BlockRuns = 50;
+// Goals: a stop's median and quiet 99th percentile, and how much web load
+// (with its debug lines written out) may raise the 99th percentile.
+constexpr double MedianGoalMs = 1.0;
+constexpr double QuietP99GoalMs = 3.0;
+constexpr double LoadedP99GoalRatio = 1.5;
 
 bool verbose = false;
 
@@ -58,24 +78,38 @@ struct Summary
     double p99 = 0;
 };
 
+// The nearest-rank percentile of sorted values: the smallest value that at
+// least `q` of them do not exceed.
+double percentile(const std::vector<double>& sorted, double q)
+{
+    const size_t rank = size_t(std::ceil(q * double(sorted.size())));
+    return sorted[std::min(sorted.size(), std::max<size_t>(rank, 1)) - 1];
+}
+
 Summary print(const char* carrier, Figures figures)
 {
     std::vector<double>& ms = figures.ms;
     if (ms.empty()) {
-        std::printf("%-7s no stop arrived (%d failures)\n", carrier, figures.failures);
+        std::printf("%-12s no stop arrived (%d failures)\n", carrier, figures.failures);
         return Summary();
     }
     std::sort(ms.begin(), ms.end());
-    const auto at = [&](double q) { return ms[std::min(ms.size() - 1, size_t(q * ms.size()))]; };
     double sum = 0;
     for (double value : ms)
         sum += value;
-    std::printf(
-        "%-7s runs %3zu  median %7.2f ms  mean %7.2f ms  p90 %7.2f ms  p99 %7.2f ms  "
-        "min %7.2f ms  worst %7.2f ms%s\n",
-        carrier, ms.size(), at(0.5), sum / ms.size(), at(0.9), at(0.99), ms.front(), ms.back(),
-        figures.failures ? qPrintable(QStringLiteral("  (%1 failed)").arg(figures.failures)) : "");
-    return Summary { at(0.5), at(0.99) };
+    const Summary summary { percentile(ms, 0.5), percentile(ms, 0.99) };
+    std::printf("%-12s stops %3zu  median %6.2f ms  mean %6.2f ms  p90 %6.2f ms  p99 %6.2f ms  "
+                "min %6.2f ms  worst %6.2f ms%s\n",
+                carrier, ms.size(), summary.median, sum / ms.size(), percentile(ms, 0.9),
+                summary.p99, ms.front(), ms.back(),
+                figures.failures ? qPrintable(QStringLiteral("  (%1 failed)").arg(figures.failures))
+                                 : "");
+    return summary;
+}
+
+const char* verdict(bool met)
+{
+    return met ? "met" : "NOT met";
 }
 
 // wrk loading the REST API's GET "/api/1.0/tags" at 64 connections (the
@@ -151,9 +185,10 @@ bool prepare(GLinkFacadeFixture& fixture, GLinkFacadeFixture::Carrier carrier)
     return true;
 }
 
-Figures measure(GLinkFacadeFixture& fixture, GLinkFacadeFixture::Carrier carrier, int runs)
+// `runs` stops over `carrier`, added to `figures`.
+void measure(GLinkFacadeFixture& fixture, GLinkFacadeFixture::Carrier carrier, int runs,
+             Figures& figures)
 {
-    Figures figures;
     if (carrier == GLinkFacadeFixture::Carrier::Tunnel) {
         fixture.tcpDown();
         // Each run waits for its own link below; this only lets TCP go first.
@@ -173,14 +208,70 @@ Figures measure(GLinkFacadeFixture& fixture, GLinkFacadeFixture::Carrier carrier
         if (verbose)
             std::fprintf(stderr, "run %d: %.2f ms\n", run, ms);
     }
-    return figures;
+}
+
+void stopWebLoad(QProcess* wrk)
+{
+    wrk->kill();
+    wrk->waitForFinished(StopWaitMs);
+    delete wrk;
+}
+
+// The three TCP rows, in blocks; false when wrk could not load the API.
+bool measureTcp(GLinkFacadeFixture& fixture, int runs, QtMessageHandler programsHandler)
+{
+    struct Row
+    {
+        const char* name;
+        bool debugLines;
+        Figures figures;
+    };
+    Row quiet { "tcp", false, {} };
+    Row loaded[] = { { "tcp+web", false, {} }, { "tcp+web+log", true, {} } };
+    for (int done = 0, block = 0; done < runs; done += BlockRuns, ++block) {
+        const int n = std::min(BlockRuns, runs - done);
+        measure(fixture, GLinkFacadeFixture::Carrier::Tcp, n, quiet.figures);
+        QProcess* wrk = startWebLoad();
+        if (!wrk) {
+            std::printf("tcp+web not measured: wrk did not run\n");
+            return false;
+        }
+        for (int i = 0; i < 2; ++i) {
+            Row& row = loaded[(block + i) % 2];
+            qInstallMessageHandler(row.debugLines ? programsHandler : quietHandler);
+            measure(fixture, GLinkFacadeFixture::Carrier::Tcp, n, row.figures);
+            qInstallMessageHandler(quietHandler);
+        }
+        stopWebLoad(wrk);
+    }
+    const Summary quietSummary = print(quiet.name, quiet.figures);
+    Summary loadedSummary[2];
+    for (int i = 0; i < 2; ++i)
+        loadedSummary[i] = print(loaded[i].name, loaded[i].figures);
+    if (quietSummary.p99 <= 0)
+        return true;
+    bool loadGoal = true;
+    double worstMedian = quietSummary.median;
+    for (int i = 0; i < 2; ++i) {
+        const double ratio = loadedSummary[i].p99 / quietSummary.p99;
+        loadGoal = loadGoal && ratio <= LoadedP99GoalRatio;
+        worstMedian = std::max(worstMedian, loadedSummary[i].median);
+        std::printf("%-12s median %.2fx, p99 %.2fx of the quiet row\n", loaded[i].name,
+                    loadedSummary[i].median / quietSummary.median,
+                    loadedSummary[i].p99 / quietSummary.p99);
+    }
+    std::printf("goals: median at most %.0f ms: %s; quiet p99 at most %.0f ms: %s; loaded p99 at "
+                "most %.1fx the quiet one: %s\n",
+                MedianGoalMs, verdict(worstMedian <= MedianGoalMs), QuietP99GoalMs,
+                verdict(quietSummary.p99 <= QuietP99GoalMs), LoadedP99GoalRatio, verdict(loadGoal));
+    return true;
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    int runs = 50;
+    int runs = DefaultRuns;
     QString carriers = QStringLiteral("both");
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--runs") && i + 1 < argc)
@@ -201,7 +292,10 @@ int main(int argc, char** argv)
     }
     if (qEnvironmentVariableIsEmpty("ORVANE_SOURCE_DIR"))
         qputenv("ORVANE_SOURCE_DIR", ORVANE_SOURCE_DIR_DEFAULT);
-    qInstallMessageHandler(quietHandler);
+    // The programs' handler (the facade would install it), writing to
+    // standard error; put in place for the row that writes the debug lines.
+    LogQueue::install();
+    const QtMessageHandler programsHandler = qInstallMessageHandler(quietHandler);
     QCoreApplication app(argc, argv);
 
     GLinkFacadeFixture fixture;
@@ -223,32 +317,22 @@ int main(int argc, char** argv)
     // stop would queue on that lock, which the unit does not have.
     fixture.facade.stopLogCapture();
 
-    std::printf("Machine stop: firmware state 4 to M_STOP at the base unit, %d runs each\n", runs);
+    std::printf("Machine stop: firmware state 4 to M_STOP at the base unit, %d stops a row, "
+                "in blocks of %d\n",
+                runs, BlockRuns);
+    if (runs < DefaultRuns)
+        std::printf("(fewer than %d stops: the p99 is close to the worst stop)\n", DefaultRuns);
     std::fflush(stdout);
-    if (carriers != QLatin1String("tunnel")) {
-        const Summary quiet
-            = print("tcp", measure(fixture, GLinkFacadeFixture::Carrier::Tcp, runs));
-        std::fflush(stdout);
-        if (QProcess* wrk = startWebLoad()) {
-            const Summary loaded
-                = print("tcp+web", measure(fixture, GLinkFacadeFixture::Carrier::Tcp, runs));
-            wrk->kill();
-            wrk->waitForFinished(StopWaitMs);
-            delete wrk;
-            if (quiet.median > 0 && quiet.p99 > 0)
-                std::printf(
-                    "under web load (wrk at nice 19, 64 connections on GET /api/1.0/tags): median "
-                    "%.2fx, p99 %.2fx of the unloaded row (goal: at most 1.5x)\n",
-                    loaded.median / quiet.median, loaded.p99 / quiet.p99);
-        } else {
-            std::printf("tcp+web not measured: wrk did not run\n");
-        }
+    if (carriers != QLatin1String("tunnel"))
+        measureTcp(fixture, runs, programsHandler);
+    std::fflush(stdout);
+    if (carriers != QLatin1String("tcp")) {
+        Figures tunnel;
+        measure(fixture, GLinkFacadeFixture::Carrier::Tunnel, runs, tunnel);
+        print("tunnel", tunnel);
     }
     std::fflush(stdout);
-    if (carriers != QLatin1String("tcp"))
-        print("tunnel", measure(fixture, GLinkFacadeFixture::Carrier::Tunnel, runs));
-    std::fflush(stdout);
-    fixture.facade.stopLogCapture();
+    LogQueue::flush();
     // The facade's threads run until the process ends, as on the unit.
     std::fflush(nullptr);
     _exit(0);

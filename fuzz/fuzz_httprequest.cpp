@@ -25,6 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (int at = 0; at < bytes.size() && reader.state() != HttpRequestReader::State::Error;
          at += step) {
         reader.feed(bytes.mid(at, step));
+        if (reader.takeContinueRequest())
+            sink.write(httpStatusLine(HttpStatus::Continue) + "\r\n");
         while (reader.state() == HttpRequestReader::State::Complete) {
             HttpRequest request = reader.takeRequest();
             HttpResponse response(&sink, request);
@@ -33,14 +35,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             response.write(request.getBody(), false);
             response.finish();
             reader.next();
+            if (reader.takeContinueRequest())
+                sink.write(httpStatusLine(HttpStatus::Continue) + "\r\n");
         }
     }
     if (reader.state() == HttpRequestReader::State::Error) {
-        const int status = reader.errorStatus();
-        if (status != 400 && status != 413 && status != 431)
+        const HttpStatus status = reader.errorStatus();
+        if (status != HttpStatus::BadRequest && status != HttpStatus::PayloadTooLarge
+            && status != HttpStatus::RequestHeaderFieldsTooLarge)
             __builtin_trap();
         HttpResponse refusal(&sink);
-        refusal.setStatus(status, reader.errorText());
+        refusal.setStatus(httpStatusCode(status), reader.errorText());
         refusal.finish();
     }
     // Nothing a request carries may reach a header line with a line break.

@@ -4,6 +4,7 @@
 // main thread.
 #include "curlclient.h"
 #include "facadefixture.h"
+#include "httpworkgate.h"
 #include "notificationstorage.h"
 #include "notificationstorageelement.h"
 #include "originguard.h"
@@ -77,12 +78,14 @@ private slots:
     void staticFilesBesideTheApi();
     void closeApp();
     // Last: the REST API is gone afterwards.
+    void readsGoOnWhileActionsWaitForTheMainThread();
     void stopWhileAHandlerWaitsForTheMainThread();
 
 private:
     CurlAnswer rest(const QString& method, const QString& path, const QByteArray& body = {},
                     const QStringList& headers = {});
     void waitForState(SystemEventService::States state);
+    static QByteArray statusLineOfNextAnswer(QTcpSocket* client, bool runEvents);
     void setJoystick(const QString& name, int value);
     // Waits until the simulator saw `reference` acknowledged; true when it
     // saw no other new reference since its records were cleared.
@@ -678,6 +681,81 @@ void TestRestApi::stopWhileAHandlerWaitsForTheMainThread()
                               FacadeFixture::WaitMs);
     QTest::qWait(200);
     QCOMPARE(fixture.eventCount(McuSystemEventService::DisarmRequest), disarms);
+}
+
+// One whole answer from `client`: its status line, once its body (by its
+// Content-Length) has arrived too; empty after WaitMs. With `runEvents` this
+// thread runs its event loop meanwhile; without, it only waits for the socket.
+QByteArray TestRestApi::statusLineOfNextAnswer(QTcpSocket* client, bool runEvents)
+{
+    QByteArray bytes;
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < FacadeFixture::WaitMs) {
+        const int end = bytes.indexOf("\r\n\r\n");
+        if (end >= 0) {
+            const QRegularExpressionMatch length
+                = QRegularExpression(QStringLiteral("\r\nContent-Length: (\\d+)\r\n"),
+                                     QRegularExpression::CaseInsensitiveOption)
+                      .match(QString::fromLatin1(bytes.left(end + 2)));
+            const int bodyBytes = length.hasMatch() ? length.captured(1).toInt() : 0;
+            if (bytes.size() >= end + 4 + bodyBytes)
+                return bytes.left(bytes.indexOf("\r\n"));
+        }
+        if (client->bytesAvailable() == 0) {
+            if (runEvents)
+                QTest::qWait(5);
+            else
+                client->waitForReadyRead(100);
+        }
+        bytes += client->readAll();
+    }
+    return QByteArray();
+}
+
+// As many actions as the web may work on at once, each waiting for the main
+// thread, which runs nothing meanwhile: a read is still answered, as the
+// waiting handlers lend their slots out.
+void TestRestApi::readsGoOnWhileActionsWaitForTheMainThread()
+{
+    // The API's reason phrase is its error text: none on success.
+    const QByteArray ok = "HTTP/1.1 200 ";
+    const QByteArray read = "GET /api/1.0/tags/?id=state HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    const int actions = HttpWorkGate::defaultCapacity();
+    // Kept-alive connections, each with its handler thread, so the requests
+    // below reach them without this thread accepting anything.
+    std::vector<std::unique_ptr<QTcpSocket>> clients;
+    for (int i = 0; i <= actions; ++i) {
+        clients.push_back(std::make_unique<QTcpSocket>());
+        QTcpSocket* client = clients.back().get();
+        client->connectToHost(QStringLiteral("127.0.0.1"), 8080);
+        QVERIFY(client->waitForConnected(FacadeFixture::WaitMs));
+        client->write(read);
+        QCOMPARE(statusLineOfNextAnswer(client, true), ok);
+    }
+    fixture.log->clear();
+
+    // From here this thread runs no event loop: every disarm waits for it.
+    for (int i = 0; i < actions; ++i) {
+        clients[size_t(i)]->write(
+            "POST /api/1.0/disarm HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 0\r\n\r\n");
+        QVERIFY(clients[size_t(i)]->flush());
+    }
+    QElapsedTimer waited;
+    waited.start();
+    const QString disarm = QStringLiteral("\"/api/1.0/disarm\"");
+    while (fixture.log->count(disarm) < actions && waited.elapsed() < FacadeFixture::WaitMs)
+        QThread::msleep(5);
+    QCOMPARE(fixture.log->count(disarm), actions);
+
+    QTcpSocket* reader = clients.back().get();
+    reader->write(read);
+    QVERIFY(reader->flush());
+    QCOMPARE(statusLineOfNextAnswer(reader, false), ok);
+
+    // The main thread runs again: every disarm is answered.
+    for (int i = 0; i < actions; ++i)
+        QCOMPARE(statusLineOfNextAnswer(clients[size_t(i)].get(), true), ok);
 }
 
 ORVANE_TEST_MAIN(TestRestApi)

@@ -2,7 +2,6 @@
 
 #include "httprequest.h"
 #include "httprequesthandler.h"
-#include "httpresponse.h"
 #include "httpworkgate.h"
 
 #include <QDebug>
@@ -12,25 +11,6 @@
 
 #include <sys/socket.h>
 #include <unistd.h>
-
-namespace {
-QByteArray reasonPhrase(int status)
-{
-    switch (status) {
-    case 400:
-        return "Bad Request";
-    case 408:
-        return "Request Timeout";
-    case 413:
-        return "Payload Too Large";
-    case 431:
-        return "Request Header Fields Too Large";
-    default:
-        return "Error";
-    }
-}
-constexpr int RequestTimeout = 408;
-} // namespace
 
 HttpConnectionHandler::HttpConnectionHandler(const HttpServerSettings& settings,
                                              HttpRequestHandler* requestHandler,
@@ -55,6 +35,7 @@ HttpConnectionHandler::HttpConnectionHandler(const HttpServerSettings& settings,
                 delete m_socket;
                 m_socket = nullptr;
             }
+            m_body = HttpResponse::BodyStream();
             m_timer.stop();
             // Everything this thread did is seen by whoever reads the flag.
             m_threadEnded.store(true, std::memory_order_release);
@@ -115,12 +96,12 @@ void HttpConnectionHandler::handleConnection()
         return;
     }
     m_socket->setReadBufferSize(ReadBufferBytes);
+    m_socket->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, SendBufferBytes);
     // Answers are written whole: nothing is gained by holding small ones back.
     m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     m_reader = std::make_unique<HttpRequestReader>(
         HttpRequestReader::Limits { m_settings.maxRequestSize, m_settings.maxMultiPartSize });
-    m_requestStarted = false;
-    m_waitingForWrite = false;
+    m_closeAfterAnswer = false;
     m_ending = false;
     connect(m_socket, &QTcpSocket::readyRead, this, &HttpConnectionHandler::readFromSocket);
     connect(m_socket, &QTcpSocket::bytesWritten, this, &HttpConnectionHandler::bytesWritten);
@@ -128,7 +109,7 @@ void HttpConnectionHandler::handleConnection()
     if (m_ssl)
         static_cast<QSslSocket*>(m_socket)->startServerEncryption();
     // A connection that never sends a request ends silently, like an idle one.
-    m_timer.start(m_settings.readTimeoutMs);
+    startWait(Wait::NextRequest, m_settings.readTimeoutMs);
 }
 
 QTcpSocket* HttpConnectionHandler::acceptedSocket(qintptr descriptor, const QSslConfiguration* ssl,
@@ -158,7 +139,9 @@ void HttpConnectionHandler::readFromSocket()
         m_socket->readAll();
         return;
     }
-    if (m_waitingForWrite)
+    // While an answer waits, the client's further requests stay in the
+    // socket (at most ReadBufferBytes of them here, the rest in the kernel).
+    if (answerUnsent())
         return;
     m_reader->feed(m_socket->readAll());
     process();
@@ -166,89 +149,164 @@ void HttpConnectionHandler::readFromSocket()
 
 void HttpConnectionHandler::bytesWritten()
 {
-    if (!m_socket || m_socket->bytesToWrite() > 0)
+    // Emitted from a flush inside process(), whose loop goes on by itself.
+    if (!m_socket || m_processing)
         return;
     if (m_ending) {
-        shutWriteSide();
-    } else if (m_waitingForWrite) {
-        m_waitingForWrite = false;
-        process();
-        if (m_socket && !m_waitingForWrite && m_socket->bytesAvailable() > 0)
-            readFromSocket();
+        if (m_socket->bytesToWrite() == 0)
+            shutWriteSide();
+        return;
     }
+    // The client takes the answer: its time-out counts from now.
+    if (m_wait == Wait::ClientToRead)
+        startWait(Wait::ClientToRead, m_settings.readTimeoutMs);
+    if (m_socket->bytesToWrite() > 0)
+        return;
+    process();
+    if (m_socket && !m_ending && !answerUnsent() && m_socket->bytesAvailable() > 0)
+        readFromSocket();
+}
+
+bool HttpConnectionHandler::answerUnsent() const
+{
+    return m_socket->bytesToWrite() > 0 || m_body.source;
 }
 
 void HttpConnectionHandler::process()
 {
+    m_processing = true;
+    processRequests();
+    m_processing = false;
+}
+
+void HttpConnectionHandler::processRequests()
+{
     while (m_socket && !m_ending) {
-        if (m_socket->bytesToWrite() > MaxUnsentBytes) {
-            m_waitingForWrite = true;
+        if (m_socket->bytesToWrite() == 0)
+            sendBodyPiece();
+        if (!m_socket)
+            return;
+        // One answer at a time: the next request is taken up only once the
+        // socket has taken this one whole, however many the client sent.
+        if (answerUnsent()) {
+            keepWaiting(Wait::ClientToRead);
+            return;
+        }
+        if (m_closeAfterAnswer) {
+            endConnection();
             return;
         }
         switch (m_reader->state()) {
         case HttpRequestReader::State::Error:
-            qDebug() << "HttpConnectionHandler: request refused with" << m_reader->errorStatus()
-                     << m_reader->errorText();
+            qDebug() << "HttpConnectionHandler: request refused with"
+                     << httpStatusCode(m_reader->errorStatus()) << m_reader->errorText();
             refuse(m_reader->errorStatus());
             return;
         case HttpRequestReader::State::Incomplete:
+            // The client waits for this before it sends the body.
+            if (m_reader->takeContinueRequest()) {
+                m_socket->write(httpStatusLine(HttpStatus::Continue) + "\r\n");
+                m_socket->flush();
+            }
             // The read time-out counts from a request's first byte, never
             // from its latest.
-            if (m_reader->requestStarted() && !m_requestStarted) {
-                m_requestStarted = true;
-                m_timer.start(m_settings.readTimeoutMs);
-            }
+            keepWaiting(m_reader->requestStarted() ? Wait::RestOfRequest : Wait::NextRequest);
             return;
         case HttpRequestReader::State::Complete: {
             m_timer.stop();
-            m_requestStarted = false;
             HttpRequest request = m_reader->takeRequest();
             request.setPeerAddress(m_socket->peerAddress());
-            // Answered and written while holding a slot of the gate.
-            const HttpWorkSlot slot(m_gate);
-            if (!slot) {
-                // The listener is stopping: the request stays unanswered.
-                m_socket->abort();
+            answer(request);
+            if (!m_socket)
                 return;
-            }
-            HttpResponse response(m_socket, request);
-            m_requestHandler->service(request, response);
-            response.finish();
-            if (response.closesConnection()) {
-                endConnection();
-                return;
-            }
-            m_timer.start(m_settings.readTimeoutMs);
-            // Out now rather than on the next turn of the event loop, unless
-            // more pipelined answers can go with it.
-            if (m_reader->next() != HttpRequestReader::State::Complete)
-                m_socket->flush();
+            m_reader->next();
             break;
         }
         }
     }
 }
 
+void HttpConnectionHandler::answer(HttpRequest& request)
+{
+    // Answered and written while holding a slot of the gate.
+    const HttpWorkSlot slot(m_gate);
+    if (!slot) {
+        // The listener is stopping: the request stays unanswered.
+        m_socket->abort();
+        return;
+    }
+    HttpResponse response(m_socket, request);
+    m_requestHandler->service(request, response);
+    response.finish();
+    m_body = response.takeBodyStream();
+    m_closeAfterAnswer = response.closesConnection();
+    // Out now rather than on the next turn of the event loop.
+    m_socket->flush();
+}
+
+void HttpConnectionHandler::sendBodyPiece()
+{
+    if (!m_body.source)
+        return;
+    const QByteArray piece = m_body.source->read(qMin(m_body.pieceBytes, m_body.remaining));
+    if (piece.isEmpty()) {
+        // The length is promised in the headers: the client must not take a
+        // short body for a whole one.
+        qWarning() << "HttpConnectionHandler: body ended" << m_body.remaining
+                   << "bytes short, connection cut";
+        m_body = HttpResponse::BodyStream();
+        m_socket->abort();
+        return;
+    }
+    m_body.remaining -= piece.size();
+    if (m_body.remaining <= 0)
+        m_body = HttpResponse::BodyStream();
+    m_socket->write(piece);
+}
+
+void HttpConnectionHandler::startWait(Wait wait, int ms)
+{
+    m_wait = wait;
+    m_timer.start(ms);
+}
+
+void HttpConnectionHandler::keepWaiting(Wait wait)
+{
+    if (m_wait != wait || !m_timer.isActive())
+        startWait(wait, m_settings.readTimeoutMs);
+}
+
 void HttpConnectionHandler::timedOut()
 {
     if (!m_socket)
         return;
-    if (m_ending) {
+    switch (m_wait) {
+    case Wait::Linger:
         m_socket->abort();
-    } else if (m_requestStarted) {
+        break;
+    case Wait::RestOfRequest:
         qDebug() << "HttpConnectionHandler: request not complete within" << m_settings.readTimeoutMs
                  << "ms";
-        refuse(RequestTimeout);
-    } else {
+        refuse(HttpStatus::RequestTimeout);
+        break;
+    case Wait::ClientToRead:
+        // Its answers would otherwise hold this thread and their memory for
+        // as long as the client keeps the connection open.
+        qDebug() << "HttpConnectionHandler: answer not taken within" << m_settings.readTimeoutMs
+                 << "ms, connection cut";
+        m_socket->abort();
+        break;
+    case Wait::NextRequest:
         // An idle connection ends without a word.
         m_socket->disconnectFromHost();
+        break;
     }
 }
 
-void HttpConnectionHandler::refuse(int status)
+void HttpConnectionHandler::refuse(HttpStatus status)
 {
     HttpResponse response(m_socket);
-    response.setStatus(status, reasonPhrase(status));
+    response.setStatus(status);
     response.finish();
     endConnection();
 }
@@ -256,7 +314,7 @@ void HttpConnectionHandler::refuse(int status)
 void HttpConnectionHandler::endConnection()
 {
     m_ending = true;
-    m_timer.start(LingerMs);
+    startWait(Wait::Linger, LingerMs);
     if (m_socket->bytesToWrite() == 0)
         shutWriteSide();
 }
@@ -286,5 +344,6 @@ void HttpConnectionHandler::releaseConnection()
     m_socket->deleteLater();
     m_socket = nullptr;
     m_reader.reset();
+    m_body = HttpResponse::BodyStream();
     m_busy.store(false);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "httprequestreader.h"
+#include "httpresponse.h"
 #include "httpserversettings.h"
 
 #include <QObject>
@@ -22,15 +23,23 @@ class QThread;
 // allows it, and refuses what the reader refuses. Built in the listener's
 // thread, which moves it into its thread; the pool reaches it only through
 // isBusy(), setBusy(), takeConnection() and stop().
+//
+// A client cannot hold a handler or its memory by not reading: at most one
+// answer waits unsent (the next pipelined request is not read before the
+// socket has taken it, a streamed body goes out a piece at a time), and a
+// connection whose answer is not taken for the read time-out is cut. The
+// kernel's send buffer is bounded too (SendBufferBytes): left to itself it
+// grows to megabytes for a client that does not read.
 class HttpConnectionHandler : public QObject
 {
     Q_OBJECT
 public:
-    // Unsent bytes beyond which no further pipelined request is answered
-    // until the client has read.
-    static constexpr qint64 MaxUnsentBytes = 1024 * 1024;
     // Bytes the socket reads ahead of the parser.
     static constexpr qint64 ReadBufferBytes = 64 * 1024;
+    // The kernel's send buffer asked for each connection (the kernel doubles
+    // it for its own use): plenty for a network's round trip, where the
+    // kernel's default grows to 4 MiB for each client that never reads.
+    static constexpr int SendBufferBytes = 128 * 1024;
     // How long a refused client may go on sending after its answer before
     // the connection is cut (ms).
     static constexpr int LingerMs = 2000;
@@ -58,16 +67,32 @@ public:
 
 private slots:
     void handleConnection();
-
-private slots:
     void readFromSocket();
     void bytesWritten();
     void timedOut();
     void socketStateChanged();
 
 private:
+    // What the one timer is counting down to.
+    enum class Wait {
+        NextRequest, // idle between requests: the connection ends silently
+        RestOfRequest, // a request begun but not complete: 408
+        ClientToRead, // an answer not taken by the client: the connection is cut
+        Linger, // after the last answer: the connection is cut
+    };
+
+    // Answers what the reader holds, as far as the client takes the answers.
     void process();
-    void refuse(int status);
+    void processRequests();
+    void answer(HttpRequest& request);
+    // Writes the next piece of a streamed body; called once the socket has
+    // taken the last one.
+    void sendBodyPiece();
+    bool answerUnsent() const;
+    void startWait(Wait wait, int ms);
+    // Starts the read time-out for `wait` unless it already runs for it.
+    void keepWaiting(Wait wait);
+    void refuse(HttpStatus status);
     // Ends the connection after its last answer: the write side is shut, and
     // what the client still sends is read and dropped for a while, so the
     // answer is not lost to a reset.
@@ -82,7 +107,9 @@ private:
     QThread* m_thread;
     QTcpSocket* m_socket = nullptr;
     std::unique_ptr<HttpRequestReader> m_reader;
-    QTimer m_timer; // read time-out, idle time-out, then linger
+    HttpResponse::BodyStream m_body; // the rest of a streamed body
+    QTimer m_timer;
+    Wait m_wait = Wait::NextRequest;
     std::atomic<bool> m_busy { false };
     std::atomic<bool> m_threadEnded { false };
     // The descriptor on its way to the handler's thread, under its mutex:
@@ -90,6 +117,7 @@ private:
     std::mutex m_pendingMutex;
     qintptr m_pendingDescriptor = -1;
     bool m_requestStarted = false;
-    bool m_waitingForWrite = false;
+    bool m_closeAfterAnswer = false;
     bool m_ending = false;
+    bool m_processing = false; // inside process()
 };

@@ -2,6 +2,7 @@
 
 #include "httpconnectionhandler.h"
 #include "httpconnectionhandlerpool.h"
+#include "httpstatus.h"
 
 #include <QDebug>
 #include <QFile>
@@ -14,8 +15,8 @@
 #include <sys/socket.h>
 
 namespace {
-const QByteArray BusyAnswer = "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\n"
-                              "Connection: close\r\n\r\n";
+const QByteArray BusyAnswer = httpStatusLine(HttpStatus::ServiceUnavailable)
+    + "Content-Length: 0\r\nConnection: close\r\n\r\n";
 
 QByteArray fileBytes(const QString& path)
 {
@@ -109,7 +110,8 @@ void HttpListener::incomingConnection(qintptr descriptor)
 
 void HttpListener::answerBusy(qintptr descriptor)
 {
-    qDebug() << "HttpListener: every handler busy, connection answered 503";
+    qDebug() << "HttpListener: every handler busy, connection answered"
+             << httpStatusCode(HttpStatus::ServiceUnavailable);
     QTcpSocket* socket = HttpConnectionHandler::acceptedSocket(descriptor, m_ssl.get(), this);
     if (!socket)
         return;

@@ -1,26 +1,56 @@
 #include "httprequestreader.h"
 
-#include <http_parser.h>
+#include <llhttp.h>
 
 #include <utility>
 
 namespace {
-constexpr int BadRequest = 400;
-constexpr int PayloadTooLarge = 413;
-constexpr int HeadersTooLarge = 431;
-
 const QByteArray MultipartType = "multipart/form-data";
 const QByteArray FormType = "application/x-www-form-urlencoded";
+const QByteArray ContinueExpectation = "100-continue";
+
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+// The path and query of a request target that llhttp has checked: origin
+// form "/p?q#f", "*", or absolute form "scheme://authority/p?q#f". False when
+// the target names no path.
+bool splitTarget(const QByteArray& target, QByteArray* path, QByteArray* query)
+{
+    int pathStart = 0;
+    if (!target.startsWith('/') && !target.startsWith('*')) {
+        const int authority = target.indexOf("://");
+        if (authority < 0)
+            return false;
+        pathStart = target.indexOf('/', authority + 3);
+        const int queryStart = target.indexOf('?', authority + 3);
+        if (pathStart < 0 || (queryStart >= 0 && queryStart < pathStart))
+            return false;
+    }
+    const int fragment = target.indexOf('#', pathStart);
+    const int end = fragment < 0 ? target.size() : fragment;
+    const int queryStart = target.indexOf('?', pathStart);
+    if (queryStart >= 0 && queryStart < end) {
+        *path = target.mid(pathStart, queryStart - pathStart);
+        *query = target.mid(queryStart + 1, end - queryStart - 1);
+    } else {
+        *path = target.mid(pathStart, end - pathStart);
+        query->clear();
+    }
+    return true;
+}
 } // namespace
 
-// The parser's state for one request and its callbacks, which fill the
+// The parser's state for one connection and its callbacks, which fill the
 // reader's request. Every callback that refuses sets the reader's error first.
 struct HttpRequestReader::Parser
 {
     explicit Parser(HttpRequestReader* owner)
         : reader(owner)
     {
-        http_parser_init(&parser, HTTP_REQUEST);
+        llhttp_init(&parser, HTTP_REQUEST, &callbacks());
         parser.data = this;
     }
 
@@ -29,7 +59,7 @@ struct HttpRequestReader::Parser
         url.clear();
         field.clear();
         value.clear();
-        inValue = false;
+        inField = false;
         headerLines = 0;
         headerBytes = 0;
         bodyLimit = 0;
@@ -40,31 +70,48 @@ struct HttpRequestReader::Parser
         headerBytes += qint64(length);
         if (headerBytes <= reader->m_limits.maxRequestSize)
             return true;
-        reader->fail(HeadersTooLarge, "request line and headers over the size limit");
+        reader->fail(HttpStatus::RequestHeaderFieldsTooLarge,
+                     "request line and headers over the size limit");
         return false;
     }
 
-    void finishHeader()
+    // The last byte before `at` that is not a blank, looking back into the
+    // bytes of earlier calls when the current buffer has none.
+    char lastNonBlankBefore(const char* at) const
     {
-        if (inValue || !field.isEmpty())
-            reader->m_request.m_headers.append(qMakePair(field.toLower(), value.trimmed()));
-        field.clear();
-        value.clear();
-        inValue = false;
+        for (const char* c = at; c > bufferStart;) {
+            --c;
+            if (!isBlank(*c))
+                return *c;
+        }
+        return lastNonBlank;
     }
 
-    static Parser* of(http_parser* p) { return static_cast<Parser*>(p->data); }
+    // Keeps what lastNonBlankBefore() needs of the bytes the parser has taken.
+    void consumed(const char* data, size_t length)
+    {
+        for (const char* c = data + length; c > data;) {
+            --c;
+            if (!isBlank(*c)) {
+                lastNonBlank = *c;
+                return;
+            }
+        }
+    }
 
-    static int onMessageBegin(http_parser* p)
+    static Parser* of(llhttp_t* p) { return static_cast<Parser*>(p->data); }
+
+    static int onMessageBegin(llhttp_t* p)
     {
         Parser* self = of(p);
         self->beginMessage();
         self->reader->m_request = HttpRequest();
         self->reader->m_messageStarted = true;
+        self->reader->m_continueRequested = false;
         return 0;
     }
 
-    static int onUrl(http_parser* p, const char* at, size_t length)
+    static int onUrl(llhttp_t* p, const char* at, size_t length)
     {
         Parser* self = of(p);
         if (!self->countHeaderBytes(length))
@@ -73,13 +120,14 @@ struct HttpRequestReader::Parser
         return 0;
     }
 
-    static int onHeaderField(http_parser* p, const char* at, size_t length)
+    static int onHeaderField(llhttp_t* p, const char* at, size_t length)
     {
         Parser* self = of(p);
-        if (self->inValue || self->headerLines == 0) {
-            self->finishHeader();
+        if (!self->inField) {
+            self->inField = true;
             if (++self->headerLines > MaxHeaderLines) {
-                self->reader->fail(HeadersTooLarge, "too many header lines");
+                self->reader->fail(HttpStatus::RequestHeaderFieldsTooLarge,
+                                   "too many header lines");
                 return -1;
             }
         }
@@ -89,37 +137,60 @@ struct HttpRequestReader::Parser
         return 0;
     }
 
-    static int onHeaderValue(http_parser* p, const char* at, size_t length)
+    static int onHeaderValue(llhttp_t* p, const char* at, size_t length)
     {
         Parser* self = of(p);
+        if (length == 0)
+            return 0; // an empty value, or the line's end found in a new buffer
+        // llhttp takes a line that starts with a blank as the continuation of
+        // the value above it (obs-fold); a value that follows a line end
+        // instead of the colon is one. Such a request is refused, not joined.
+        if (self->lastNonBlankBefore(at) == '\n') {
+            self->reader->fail(HttpStatus::BadRequest, "header value folded over lines");
+            return -1;
+        }
         if (!self->countHeaderBytes(length))
             return -1;
-        self->inValue = true;
         self->value.append(at, int(length));
         return 0;
     }
 
-    static int onHeadersComplete(http_parser* p)
+    static int onHeaderValueComplete(llhttp_t* p)
+    {
+        Parser* self = of(p);
+        self->reader->m_request.m_headers.append(
+            qMakePair(self->field.toLower(), self->value.trimmed()));
+        self->field.clear();
+        self->value.clear();
+        self->inField = false;
+        return 0;
+    }
+
+    static int onHeadersComplete(llhttp_t* p)
     {
         Parser* self = of(p);
         HttpRequestReader* reader = self->reader;
         HttpRequest& request = reader->m_request;
-        self->finishHeader();
 
-        request.m_method = http_method_str(http_method(p->method));
+        request.m_method = llhttp_method_name(llhttp_method_t(p->method));
         request.m_major = p->http_major;
         request.m_minor = p->http_minor;
         if (p->method == HTTP_CONNECT) {
-            reader->fail(BadRequest, "CONNECT is not served");
+            reader->fail(HttpStatus::BadRequest, "CONNECT is not served");
             return -1;
         }
-        if (!self->splitTarget())
+        if (!splitTarget(self->url, &request.m_rawPath, &request.m_query)) {
+            reader->fail(HttpStatus::BadRequest, "invalid request target");
             return -1;
+        }
+        request.m_path = QByteArray::fromPercentEncoding(request.m_rawPath);
+        request.addParameters(request.m_query);
 
         // HTTP/1.1 names exactly one host; an older request may name none.
         const int hosts = request.getHeaders("Host").size();
         if (hosts > 1 || (hosts == 0 && (p->http_major > 1 || p->http_minor >= 1))) {
-            reader->fail(BadRequest, "HTTP/1.1 request without exactly one Host header");
+            reader->fail(HttpStatus::BadRequest,
+                         "HTTP/1.1 request without exactly one Host header");
             return -1;
         }
 
@@ -127,75 +198,59 @@ struct HttpRequestReader::Parser
             = request.getHeader("Content-Type").trimmed().toLower().startsWith(MultipartType);
         self->bodyLimit
             = multipart ? reader->m_limits.maxMultiPartSize : reader->m_limits.maxRequestSize;
-        if ((p->flags & F_CONTENTLENGTH) && p->content_length > quint64(self->bodyLimit)) {
-            reader->fail(PayloadTooLarge, "announced body over the size limit");
+        const bool hasLength = (p->flags & F_CONTENT_LENGTH) != 0;
+        if (hasLength && p->content_length > quint64(self->bodyLimit)) {
+            reader->fail(HttpStatus::PayloadTooLarge, "announced body over the size limit");
             return -1;
         }
+        // The client holds the body back until it hears the request is taken
+        // (an HTTP/1.0 client never does).
+        const bool bodyFollows = (p->flags & F_CHUNKED) || (hasLength && p->content_length > 0);
+        const bool http11 = p->http_major == 1 && p->http_minor >= 1;
+        reader->m_continueRequested
+            = http11 && bodyFollows && request.getHeader("Expect").toLower() == ContinueExpectation;
         // An upgrade is not taken up: the request is answered, then the
         // connection ends, as its further bytes are not HTTP.
-        request.m_keepAlive = http_should_keep_alive(p) != 0 && !p->upgrade;
+        request.m_keepAlive = llhttp_should_keep_alive(p) != 0 && !p->upgrade;
         return 0;
     }
 
-    // The path and query of the target; false (with the error) when the
-    // target is not a URL.
-    bool splitTarget()
-    {
-        HttpRequest& request = reader->m_request;
-        http_parser_url parts;
-        http_parser_url_init(&parts);
-        if (url.isEmpty()
-            || http_parser_parse_url(url.constData(), size_t(url.size()), 0, &parts) != 0
-            || !(parts.field_set & (1 << UF_PATH))) {
-            reader->fail(BadRequest, "invalid request target");
-            return false;
-        }
-        const auto field = [this, &parts](http_parser_url_fields which) {
-            if (!(parts.field_set & (1 << which)))
-                return QByteArray();
-            return url.mid(parts.field_data[which].off, parts.field_data[which].len);
-        };
-        request.m_rawPath = field(UF_PATH);
-        request.m_path = QByteArray::fromPercentEncoding(request.m_rawPath);
-        request.m_query = field(UF_QUERY);
-        request.addParameters(request.m_query);
-        return true;
-    }
-
-    static int onBody(http_parser* p, const char* at, size_t length)
+    static int onBody(llhttp_t* p, const char* at, size_t length)
     {
         Parser* self = of(p);
         HttpRequest& request = self->reader->m_request;
         if (qint64(request.m_body.size()) + qint64(length) > self->bodyLimit) {
-            self->reader->fail(PayloadTooLarge, "body over the size limit");
+            self->reader->fail(HttpStatus::PayloadTooLarge, "body over the size limit");
             return -1;
         }
         request.m_body.append(at, int(length));
         return 0;
     }
 
-    static int onMessageComplete(http_parser* p)
+    static int onMessageComplete(llhttp_t* p)
     {
         Parser* self = of(p);
-        HttpRequest& request = self->reader->m_request;
+        HttpRequestReader* reader = self->reader;
+        HttpRequest& request = reader->m_request;
         if (request.getHeader("Content-Type").trimmed().toLower().startsWith(FormType))
             request.addParameters(request.m_body);
-        self->reader->m_state = State::Complete;
-        self->reader->m_messageStarted = false;
+        reader->m_state = State::Complete;
+        reader->m_messageStarted = false;
+        reader->m_continueRequested = false;
         // Pipelined bytes wait until this request is answered.
-        http_parser_pause(p, 1);
-        return 0;
+        return HPE_PAUSED;
     }
 
-    static const http_parser_settings& callbacks()
+    static const llhttp_settings_t& callbacks()
     {
-        static const http_parser_settings settings = [] {
-            http_parser_settings s;
-            http_parser_settings_init(&s);
+        static const llhttp_settings_t settings = [] {
+            llhttp_settings_t s;
+            llhttp_settings_init(&s);
             s.on_message_begin = &Parser::onMessageBegin;
             s.on_url = &Parser::onUrl;
             s.on_header_field = &Parser::onHeaderField;
             s.on_header_value = &Parser::onHeaderValue;
+            s.on_header_value_complete = &Parser::onHeaderValueComplete;
             s.on_headers_complete = &Parser::onHeadersComplete;
             s.on_body = &Parser::onBody;
             s.on_message_complete = &Parser::onMessageComplete;
@@ -205,11 +260,13 @@ struct HttpRequestReader::Parser
     }
 
     HttpRequestReader* reader;
-    http_parser parser;
+    llhttp_t parser;
+    const char* bufferStart = nullptr; // the bytes of the llhttp_execute() under way
+    char lastNonBlank = '\n'; // of the bytes before bufferStart
     QByteArray url;
     QByteArray field;
     QByteArray value;
-    bool inValue = false;
+    bool inField = false;
     int headerLines = 0;
     qint64 headerBytes = 0;
     qint64 bodyLimit = 0;
@@ -225,7 +282,7 @@ HttpRequestReader::~HttpRequestReader() = default;
 
 HttpRequestReader::State HttpRequestReader::feed(const QByteArray& bytes)
 {
-    if (m_state == State::Error)
+    if (m_state == State::Error || m_protocolChanged)
         return m_state;
     m_pending.append(bytes);
     if (m_state == State::Complete)
@@ -243,7 +300,9 @@ HttpRequestReader::State HttpRequestReader::next()
     if (m_state != State::Complete)
         return m_state;
     m_state = State::Incomplete;
-    http_parser_pause(&m_parser->parser, 0);
+    if (m_protocolChanged)
+        return m_state;
+    llhttp_resume(&m_parser->parser);
     return parse();
 }
 
@@ -252,31 +311,51 @@ bool HttpRequestReader::requestStarted() const
     return m_messageStarted || !m_pending.isEmpty();
 }
 
+bool HttpRequestReader::takeContinueRequest()
+{
+    const bool requested = m_continueRequested && m_state == State::Incomplete;
+    m_continueRequested = false;
+    return requested;
+}
+
 HttpRequestReader::State HttpRequestReader::parse()
 {
     if (m_pending.isEmpty())
         return m_state;
-    http_parser* p = &m_parser->parser;
-    const size_t parsed = http_parser_execute(p, &Parser::callbacks(), m_pending.constData(),
-                                              size_t(m_pending.size()));
+    llhttp_t* p = &m_parser->parser;
+    const char* data = m_pending.constData();
+    m_parser->bufferStart = data;
+    const llhttp_errno_t error = llhttp_execute(p, data, size_t(m_pending.size()));
+    m_parser->bufferStart = nullptr;
     if (m_state == State::Error) {
         m_pending.clear();
         return m_state;
     }
-    const http_errno error = HTTP_PARSER_ERRNO(p);
-    if (error != HPE_OK && error != HPE_PAUSED) {
-        fail(error == HPE_HEADER_OVERFLOW ? HeadersTooLarge : BadRequest,
-             http_errno_description(error));
+    if (error == HPE_PAUSED_UPGRADE) {
+        // Only after the request that asked for it has been answered.
+        m_protocolChanged = true;
         m_pending.clear();
         return m_state;
     }
+    if (error != HPE_OK && error != HPE_PAUSED) {
+        fail(HttpStatus::BadRequest,
+             QByteArray(llhttp_errno_name(error)) + ": " + llhttp_get_error_reason(p));
+        m_pending.clear();
+        return m_state;
+    }
+    // Paused: the parser stopped after the request's last byte.
+    const size_t parsed
+        = error == HPE_PAUSED ? size_t(llhttp_get_error_pos(p) - data) : size_t(m_pending.size());
+    m_parser->consumed(data, parsed);
     m_pending.remove(0, int(parsed));
-    if (m_state == State::Complete && p->upgrade)
-        m_pending.clear(); // not HTTP; the connection ends after the answer
+    if (m_state == State::Complete && p->upgrade) {
+        m_protocolChanged = true; // not HTTP; the connection ends after the answer
+        m_pending.clear();
+    }
     return m_state;
 }
 
-void HttpRequestReader::fail(int status, const QByteArray& text)
+void HttpRequestReader::fail(HttpStatus status, const QByteArray& text)
 {
     if (m_state == State::Error)
         return;

@@ -1,22 +1,26 @@
 #pragma once
 
 #include "httprequest.h"
+#include "httpstatus.h"
 
 #include <QByteArray>
 
 #include <memory>
 
 // Turns the bytes of one connection into requests, one at a time and in order,
-// with libhttp-parser doing the parsing. Pure: bytes in, requests or an error
-// status out; no socket, timer or thread, so it is tested with tables and
-// fuzzed. After a complete request the parser stays paused until next(), so
-// pipelined requests are answered in the order they came.
+// with llhttp doing the parsing, strictly. Pure: bytes in, requests or an
+// error status out; no socket, timer or thread, so it is tested with tables
+// and fuzzed. After a complete request the parser stays paused until next(),
+// so pipelined requests are answered in the order they came.
 //
-// Refusals, as a real server answers them: a malformed request, conflicting
-// lengths or HTTP/1.1 without one Host: 400; a request line and headers over
+// Refusals, as a real server answers them: a malformed request (a chunk
+// longer or shorter than its size line, a chunk size that is not hex, a
+// folded header line, bare line feeds), two lengths, a length beside chunked,
+// or HTTP/1.1 without one Host: 400; a request line and headers over
 // maxRequestSize bytes or over MaxHeaderLines lines: 431; a body over
-// maxRequestSize (multipart: maxMultiPartSize): 413, at once when the length is
-// announced. After an error the reader takes nothing more.
+// maxRequestSize (multipart: maxMultiPartSize): 413, at once when the length
+// is announced. After an error the reader takes nothing more; after a request
+// that asks to take up another protocol it takes nothing more either.
 class HttpRequestReader
 {
 public:
@@ -53,7 +57,12 @@ public:
     // Bytes fed but not yet read (pipelined requests behind the current one).
     int pendingBytes() const { return m_pending.size(); }
 
-    int errorStatus() const { return m_errorStatus; }
+    // True once for a request whose headers are read and accepted and that
+    // waits for a body the client holds back until told to go on
+    // ("Expect: 100-continue"); the caller then answers 100 Continue.
+    bool takeContinueRequest();
+
+    HttpStatus errorStatus() const { return m_errorStatus; }
     QByteArray errorText() const { return m_errorText; }
 
 private:
@@ -61,7 +70,7 @@ private:
     friend struct Parser;
 
     State parse();
-    void fail(int status, const QByteArray& text);
+    void fail(HttpStatus status, const QByteArray& text);
 
     Limits m_limits;
     std::unique_ptr<Parser> m_parser;
@@ -69,6 +78,8 @@ private:
     HttpRequest m_request; // being read, or complete
     State m_state = State::Incomplete;
     bool m_messageStarted = false;
-    int m_errorStatus = 0;
+    bool m_continueRequested = false;
+    bool m_protocolChanged = false; // an upgrade was asked: no more HTTP follows
+    HttpStatus m_errorStatus = HttpStatus::Ok;
     QByteArray m_errorText;
 };

@@ -2,7 +2,10 @@
 
 #include "httprequest.h"
 
+#include <QDebug>
 #include <QIODevice>
+
+#include <utility>
 
 namespace {
 bool kitHeader(const QByteArray& name)
@@ -34,6 +37,11 @@ void HttpResponse::setStatus(int code, const QByteArray& reasonPhrase)
 {
     m_statusCode = code;
     m_reasonPhrase = headerSafe(reasonPhrase);
+}
+
+void HttpResponse::setStatus(HttpStatus status)
+{
+    setStatus(httpStatusCode(status), httpReasonPhrase(status));
 }
 
 void HttpResponse::setHeader(const QByteArray& name, const QByteArray& value)
@@ -94,6 +102,24 @@ void HttpResponse::write(const QByteArray& data, bool lastPart)
 void HttpResponse::finish()
 {
     write(QByteArray(), true);
+}
+
+void HttpResponse::stream(std::unique_ptr<QIODevice> source, qint64 length, qint64 pieceBytes)
+{
+    if (m_finished || m_headersSent || !m_buffer.isEmpty() || !source || length < 0
+        || pieceBytes <= 0) {
+        qWarning() << "HttpResponse: body to stream ignored: a part already written, or no source";
+        return;
+    }
+    sendHeaders(length);
+    m_finished = true;
+    if (length > 0)
+        m_stream = BodyStream { std::move(source), length, pieceBytes };
+}
+
+HttpResponse::BodyStream HttpResponse::takeBodyStream()
+{
+    return std::exchange(m_stream, BodyStream());
 }
 
 void HttpResponse::sendHeaders(qint64 contentLength)

@@ -1,8 +1,12 @@
 #pragma once
 
+#include "httpstatus.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QPair>
+
+#include <memory>
 
 class HttpRequest;
 class QIODevice;
@@ -13,7 +17,9 @@ class QIODevice;
 // answer after the handler returns (an answer nobody wrote is 200 with no
 // body). A small body goes out in one piece with its Content-Length; one that
 // grows past StreamThresholdBytes before its last part goes out chunked
-// (HTTP/1.0: delimited by the end of the connection).
+// (HTTP/1.0: delimited by the end of the connection). A body too large to
+// hold, a file say, is streamed: the kit reads it a piece at a time while
+// the connection takes it.
 //
 // Everything that goes into the status line or a header has CR, LF and NUL
 // removed here: handlers put request text into reason phrases and headers,
@@ -29,6 +35,8 @@ public:
     explicit HttpResponse(QIODevice* device);
 
     void setStatus(int code, const QByteArray& reasonPhrase);
+    // The kit's own status with its usual reason phrase.
+    void setStatus(HttpStatus status);
     int getStatusCode() const { return m_statusCode; }
     QByteArray getReasonPhrase() const { return m_reasonPhrase; }
 
@@ -42,6 +50,22 @@ public:
     void write(const QByteArray& data, bool lastPart = false);
     // Ends the answer when the handler did not.
     void finish();
+
+    // A body the kit reads while it sends it.
+    struct BodyStream
+    {
+        std::unique_ptr<QIODevice> source;
+        qint64 remaining = 0; // bytes still to read and send
+        qint64 pieceBytes = 0; // read and written at a time
+    };
+    // Ends the answer with `length` bytes (its Content-Length) read from
+    // `source` in pieces of `pieceBytes`, each written once the connection
+    // has taken the one before: however large the body, one piece is held.
+    // A source that ends early cuts the connection. Only as the first and
+    // only write; otherwise ignored.
+    void stream(std::unique_ptr<QIODevice> source, qint64 length, qint64 pieceBytes);
+    // The streamed body, for the kit to send after the handler returned.
+    BodyStream takeBodyStream();
     bool isFinished() const { return m_finished; }
 
     // Asks that the connection end after this answer.
@@ -56,10 +80,11 @@ private:
     void sendChunk(const QByteArray& data);
 
     QIODevice* m_device;
-    int m_statusCode = 200;
-    QByteArray m_reasonPhrase = "OK";
+    int m_statusCode = httpStatusCode(HttpStatus::Ok);
+    QByteArray m_reasonPhrase = httpReasonPhrase(HttpStatus::Ok);
     QList<QPair<QByteArray, QByteArray>> m_headers;
     QByteArray m_buffer; // body not yet sent
+    BodyStream m_stream;
     bool m_keepAlive = false;
     bool m_http10 = false;
     bool m_headersSent = false;

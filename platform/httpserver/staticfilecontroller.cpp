@@ -10,6 +10,8 @@
 #include <QFileInfo>
 #include <QSettings>
 
+#include <memory>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -54,11 +56,11 @@ StaticFileController::StaticFileController(QSettings* settings, QObject* parent)
     qDebug() << "StaticFileController: document root" << m_root;
 }
 
-void StaticFileController::refuse(HttpResponse& response, int status, const QByteArray& reason)
+void StaticFileController::refuse(HttpResponse& response, HttpStatus status)
 {
-    response.setStatus(status, reason);
+    response.setStatus(status);
     response.setHeader("Content-Type", "text/plain");
-    response.write(reason, true);
+    response.write(httpReasonPhrase(status), true);
 }
 
 void StaticFileController::service(HttpRequest& request, HttpResponse& response)
@@ -68,7 +70,7 @@ void StaticFileController::service(HttpRequest& request, HttpResponse& response)
     const QList<QByteArray> segments = decoded.split('/');
     if (decoded.contains('\0') || segments.contains("..") || !decoded.startsWith('/')) {
         qDebug() << "StaticFileController: refused path" << request.getRawPath();
-        refuse(response, 403, "Forbidden");
+        refuse(response, HttpStatus::Forbidden);
         return;
     }
     QString fileName = m_root + QString::fromUtf8(decoded);
@@ -76,14 +78,14 @@ void StaticFileController::service(HttpRequest& request, HttpResponse& response)
     if (info.isDir())
         info.setFile(fileName + QLatin1Char('/') + IndexFile);
     if (!info.exists()) {
-        refuse(response, 404, "Not Found");
+        refuse(response, HttpStatus::NotFound);
         return;
     }
     // Symbolic links are followed, so the file itself must lie in the root.
     const QString canonical = info.canonicalFilePath();
     if (canonical.isEmpty() || !isWithin(canonical, m_root)) {
         qDebug() << "StaticFileController: refused path outside the root" << request.getRawPath();
-        refuse(response, 403, "Forbidden");
+        refuse(response, HttpStatus::Forbidden);
         return;
     }
 
@@ -111,31 +113,26 @@ void StaticFileController::service(HttpRequest& request, HttpResponse& response)
     if (fd < 0 || ::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
         if (fd >= 0)
             ::close(fd);
-        refuse(response, 403, "Forbidden");
+        refuse(response, HttpStatus::Forbidden);
         return;
     }
-    QFile file;
-    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+    auto file = std::make_unique<QFile>();
+    if (!file->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
-        refuse(response, 403, "Forbidden");
+        refuse(response, HttpStatus::Forbidden);
         return;
     }
     response.setHeader("Content-Type", type);
     response.setHeader("Cache-Control", cacheControl);
-    if (file.size() <= m_maxCachedFileSize) {
-        auto* entry = new CachedFile { file.readAll(), type, m_clock.elapsed() };
+    const qint64 size = status.st_size;
+    if (size <= m_maxCachedFileSize) {
+        auto* entry = new CachedFile { file->readAll(), type, m_clock.elapsed() };
         response.write(entry->data, true);
         std::lock_guard<std::mutex> lock(m_cacheMutex);
         m_cache.insert(canonical, entry, entry->data.size());
         return;
     }
-    while (!file.atEnd()) {
-        const QByteArray part = file.read(ReadPartBytes);
-        if (part.isEmpty())
-            break;
-        response.write(part);
-    }
-    response.write(QByteArray(), true);
+    response.stream(std::move(file), size, PieceBytes);
 }
 
 QByteArray StaticFileController::contentType(const QString& fileName) const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "httprequesthandler.h"
+#include "httpstatus.h"
 
 #include <QByteArray>
 #include <QCache>
@@ -16,7 +17,8 @@ class QSettings;
 // a ".." segment, or a file whose canonical path (symbolic links followed)
 // lies outside it, is refused with 403, as is anything but a regular file; a
 // missing file is 404 and a directory serves its "index.html". Small files
-// are kept in a cache shared by the handler threads, guarded by its own lock.
+// are kept in a cache shared by the handler threads, guarded by its own lock;
+// larger ones are streamed from the file.
 // Keys (read once, from the settings' open group): `path`, `encoding`
 // (character set of text files), `maxAge` (ms, for Cache-Control),
 // `maxCachedFileSize`, `cacheSize` (bytes) and `cacheTime` (ms, 0: no expiry).
@@ -28,8 +30,11 @@ public:
     static constexpr int DefaultMaxCachedFileSize = 65536;
     static constexpr int DefaultCacheSize = 1000000;
     static constexpr int DefaultCacheTimeMs = 60000;
-    // Parts in which a file too large for the cache is sent.
-    static constexpr qint64 ReadPartBytes = 64 * 1024;
+    // A file too large for the cache is sent in pieces of this size, each
+    // read once the connection has taken the one before: per connection one
+    // piece is held, whatever the file's size and however slowly the client
+    // reads.
+    static constexpr qint64 PieceBytes = 64 * 1024;
 
     StaticFileController(QSettings* settings, QObject* parent = nullptr);
 
@@ -45,7 +50,7 @@ private:
     };
 
     QByteArray contentType(const QString& fileName) const;
-    static void refuse(HttpResponse& response, int status, const QByteArray& reason);
+    static void refuse(HttpResponse& response, HttpStatus status);
 
     QString m_root; // canonical once it exists
     QByteArray m_encoding;

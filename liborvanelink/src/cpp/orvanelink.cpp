@@ -10,11 +10,11 @@
 #include "configurationservice.h"
 #include "data.h"
 #include "gfallbackservicec.h"
-#include "httpworkgate.h"
 #include "i2chandler.h"
 #include "launcherclient.h"
 #include "launchermessage.h"
 #include "launcherprotocol.h"
+#include "logqueue.h"
 #include "machinestop.h"
 #include "metatypes.h"
 #include "notificationservice.h"
@@ -155,6 +155,10 @@ OrvaneLink::OrvaneLink(QObject* parent)
 
     // Inherited by every program this one starts.
     qputenv("QT_MESSAGE_PATTERN", LauncherProtocol::MessagePattern);
+    // The program's log lines go to standard error from a thread of their
+    // own, so no thread that logs, least of all one carrying a machine stop,
+    // waits for the output. A handler the program installed before stays.
+    LogQueue::install();
 
     registerTypes();
     buildStores();
@@ -494,8 +498,6 @@ bool OrvaneLink::runInMainThread(const std::function<void()>& operation)
         std::condition_variable changed;
         State state = Queued;
     };
-    // A web handler's slot is free for others while it waits here.
-    const HttpWorkPause pause;
     auto call = std::make_shared<Call>();
     const std::function<void()>* waiting = &operation;
     mainThreadCalls->post([call, waiting] {

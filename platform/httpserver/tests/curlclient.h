@@ -99,9 +99,12 @@ public:
         return answer;
     }
 
-    // Splits the first answer of `bytes` into status, headers and body.
-    static void parse(CurlAnswer* answer, const QByteArray& bytes)
+    // Splits the first final answer of `bytes` (after any 1xx ones) into
+    // status, headers and body.
+    static void parse(CurlAnswer* answer, QByteArray bytes)
     {
+        while (bytes.startsWith("HTTP/1.1 1") && bytes.indexOf("\r\n\r\n") > 0)
+            bytes = bytes.mid(bytes.indexOf("\r\n\r\n") + 4);
         const int end = bytes.indexOf("\r\n\r\n");
         if (end < 0)
             return;

@@ -35,7 +35,7 @@ QList<HttpRequest> readAll(const QByteArray& bytes, int step, int* status)
             drain();
         }
     }
-    *status = reader.state() == State::Error ? reader.errorStatus() : 0;
+    *status = reader.state() == State::Error ? httpStatusCode(reader.errorStatus()) : 0;
     return requests;
 }
 
@@ -60,6 +60,8 @@ private slots:
     void startedOnlyWithTheFirstByte();
     void keepAlive_data();
     void keepAlive();
+    void continueAskedWhileTheBodyIsAwaited_data();
+    void continueAskedWhileTheBodyIsAwaited();
 };
 
 void TestHttpRequestReader::requests_data()
@@ -83,6 +85,10 @@ void TestHttpRequestReader::requests_data()
         "3\r\nabc\r\n2\r\nde\r\n0\r\n\r\n")
                                   << QByteArrayList { "PUT" } << QByteArrayList { "/x" }
                                   << QByteArrayList { "abcde" };
+    QTest::newRow("chunk extension and trailer")
+        << QByteArray("PUT /x HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked\r\n\r\n"
+                      "3;name=value\r\nabc\r\n0\r\nX-Trailer: t\r\n\r\n")
+        << QByteArrayList { "PUT" } << QByteArrayList { "/x" } << QByteArrayList { "abc" };
     QTest::newRow("pipelined requests keep their order")
         << QByteArray("GET /1 HTTP/1.1\r\nHost: a\r\n\r\n"
                       "POST /2 HTTP/1.1\r\nHost: a\r\nContent-Length: 3\r\n\r\nabc"
@@ -110,7 +116,8 @@ void TestHttpRequestReader::requests()
     QFETCH(QByteArrayList, paths);
     QFETCH(QByteArrayList, bodies);
 
-    for (int step : { 0, 1, 7 }) {
+    // At once, then split at every size, so every token is cut everywhere.
+    for (int step = 0; step <= bytes.size(); ++step) {
         int status = -1;
         const QList<HttpRequest> requests = readAll(bytes, step, &status);
         QCOMPARE(status, 0);
@@ -162,6 +169,57 @@ void TestHttpRequestReader::refusals_data()
         << QByteArray("POST / HTTP/1.1\r\nHost: a\r\nContent-Type: multipart/form-data\r\n"
                       "Content-Length: 5001\r\n\r\n")
         << 413;
+    // Framing that a strict server refuses and a lenient one reads some way
+    // of its own: a request smuggled behind the body must never come out.
+    const QByteArray chunked
+        = "POST /acknotify HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked\r\n\r\n";
+    const QByteArray smuggled = "GET /smuggled HTTP/1.1\r\nHost: a\r\n\r\n";
+    QTest::newRow("chunk longer than its size")
+        << chunked + "13\r\n" + QByteArray(19, 'r') + "XX0\r\n\r\n" + smuggled << 400;
+    QTest::newRow("chunk longer than its size, its tail a request") << chunked + "3\r\nabc"
+            + smuggled + "\r\n0\r\n\r\n" << 400;
+    QTest::newRow("chunk shorter than its size")
+        << chunked + "5\r\nabc\r\n0\r\n\r\n" + smuggled << 400;
+    QTest::newRow("chunk size with a sign") << chunked + "+3\r\nabc\r\n0\r\n\r\n" << 400;
+    QTest::newRow("chunk size in 0x form") << chunked + "0x3\r\nabc\r\n0\r\n\r\n" << 400;
+    QTest::newRow("chunk size not hex") << chunked + "3g\r\nabc\r\n0\r\n\r\n" << 400;
+    QTest::newRow("blank after the chunk size") << chunked + "3 \r\nabc\r\n0\r\n\r\n" << 400;
+    QTest::newRow("chunk size line ended by LF alone") << chunked + "3\nabc\r\n0\r\n\r\n" << 400;
+    QTest::newRow("chunk size overflowing 64 bits")
+        << chunked + "10000000000000003\r\nabc\r\n0\r\n\r\n"
+        << 400;
+    QTest::newRow("Transfer-Encoding before Content-Length")
+        << QByteArray("POST / HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked\r\nContent-Length: "
+                      "3\r\n\r\n0\r\n\r\n")
+            + smuggled
+        << 400;
+    QTest::newRow("two equal Content-Lengths") << QByteArray(
+        "POST / HTTP/1.1\r\nHost: a\r\nContent-Length: 3\r\nContent-Length: 3\r\n\r\nabc")
+                                               << 400;
+    QTest::newRow("Content-Length as a list")
+        << QByteArray("POST / HTTP/1.1\r\nHost: a\r\nContent-Length: 3, 3\r\n\r\nabc") << 400;
+    QTest::newRow("chunked not the last coding")
+        << QByteArray("POST / HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked, gzip\r\n\r\n"
+                      "0\r\n\r\n")
+        << 400;
+    QTest::newRow("folded header value")
+        << QByteArray("GET / HTTP/1.1\r\nHost: a\r\nX-Long: a\r\n b\r\n\r\n") << 400;
+    QTest::newRow("folded by a tab")
+        << QByteArray("GET / HTTP/1.1\r\nHost: a\r\nX-Long: a\r\n\tb\r\n\r\n") << 400;
+    QTest::newRow("folded value after an empty start")
+        << QByteArray("GET / HTTP/1.1\r\nHost: a\r\nX-Long:\r\n b\r\n\r\n") << 400;
+    QTest::newRow("folded Transfer-Encoding")
+        << QByteArray("POST / HTTP/1.1\r\nHost: a\r\nTransfer-Encoding:\r\n chunked\r\n\r\n"
+                      "0\r\n\r\n")
+        << 400;
+    QTest::newRow("folded Content-Length")
+        << QByteArray("POST / HTTP/1.1\r\nHost: a\r\nContent-Length: 1\r\n 0\r\n\r\n")
+            + QByteArray(10, 'b')
+        << 400;
+    QTest::newRow("blank before the colon")
+        << QByteArray("POST / HTTP/1.1\r\nHost: a\r\nContent-Length : 3\r\n\r\nabc") << 400;
+    QTest::newRow("header line ended by CR alone")
+        << QByteArray("GET / HTTP/1.1\r\nHost: a\rX: b\r\n\r\n") << 400;
     QTest::newRow("refusal after a good request")
         << QByteArray("GET / HTTP/1.1\r\nHost: a\r\n\r\nBAD\r\n\r\n") << 400;
 }
@@ -170,10 +228,14 @@ void TestHttpRequestReader::refusals()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(int, status);
-    for (int step : { 0, 1 }) {
+    for (int step = 0; step <= bytes.size(); ++step) {
         int seen = 0;
-        readAll(bytes, step, &seen);
-        QCOMPARE(seen, status);
+        const QList<HttpRequest> requests = readAll(bytes, step, &seen);
+        QVERIFY2(seen == status,
+                 qPrintable(QStringLiteral("fed %1 bytes at a time: %2").arg(step).arg(seen)));
+        // Nothing of a refused request reaches a handler.
+        for (const HttpRequest& request : requests)
+            QVERIFY(!request.getPath().contains("smuggled"));
     }
 }
 
@@ -182,7 +244,7 @@ void TestHttpRequestReader::announcedBodyRefusedBeforeItArrives()
     HttpRequestReader reader(smallLimits());
     QCOMPARE(reader.feed("POST / HTTP/1.1\r\nHost: a\r\nContent-Length: 999999\r\n\r\n"),
              State::Error);
-    QCOMPARE(reader.errorStatus(), 413);
+    QCOMPARE(reader.errorStatus(), HttpStatus::PayloadTooLarge);
     QCOMPARE(reader.feed("more"), State::Error);
 }
 
@@ -226,6 +288,42 @@ void TestHttpRequestReader::keepAlive()
     const QList<HttpRequest> requests = readAll(bytes, 0, &status);
     QCOMPARE(requests.size(), 1);
     QCOMPARE(requests.first().keepAlive(), keepAlive);
+}
+
+void TestHttpRequestReader::continueAskedWhileTheBodyIsAwaited_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("state");
+    QTest::addColumn<bool>("continueAsked");
+
+    const QByteArray put = "PUT / HTTP/1.1\r\nHost: a\r\nExpect: 100-continue\r\n";
+    QTest::newRow("body announced") << put + "Content-Length: 3\r\n\r\n"
+                                    << int(State::Incomplete) << true;
+    QTest::newRow("chunked body") << put + "Transfer-Encoding: chunked\r\n\r\n"
+                                  << int(State::Incomplete) << true;
+    QTest::newRow("expectation in capitals") << QByteArray(
+        "PUT / HTTP/1.1\r\nHost: a\r\nExpect: 100-Continue\r\nContent-Length: 3\r\n\r\n")
+                                             << int(State::Incomplete) << true;
+    QTest::newRow("body already here")
+        << put + "Content-Length: 3\r\n\r\nabc" << int(State::Complete) << false;
+    QTest::newRow("no body") << put + "Content-Length: 0\r\n\r\n" << int(State::Complete) << false;
+    QTest::newRow("HTTP/1.0 never waits")
+        << QByteArray("PUT / HTTP/1.0\r\nExpect: 100-continue\r\nContent-Length: 3\r\n\r\n")
+        << int(State::Incomplete) << false;
+    QTest::newRow("refused at once") << put + "Content-Length: 5000\r\n\r\n"
+                                     << int(State::Error) << false;
+    QTest::newRow("headers not complete") << put << int(State::Incomplete) << false;
+}
+
+void TestHttpRequestReader::continueAskedWhileTheBodyIsAwaited()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, state);
+    QFETCH(bool, continueAsked);
+    HttpRequestReader reader(smallLimits());
+    QCOMPARE(int(reader.feed(bytes)), state);
+    QCOMPARE(reader.takeContinueRequest(), continueAsked);
+    QVERIFY(!reader.takeContinueRequest()); // once
 }
 
 QTEST_GUILESS_MAIN(TestHttpRequestReader)

@@ -100,6 +100,8 @@ private slots:
     void refusals_data();
     void refusals();
     void bodyOverTheLimit();
+    void continueAnsweredAtOnce_data();
+    void continueAnsweredAtOnce();
     void slowSenderGets408();
     void idleKeepAliveClosesSilently();
     void pipelinedAnsweredInOrder();
@@ -220,6 +222,13 @@ void TestHttpServer::refusals_data()
         << QByteArray("POST /echo HTTP/1.1\r\nHost: a\r\nContent-Length: 5\r\nTransfer-Encoding: "
                       "chunked\r\n\r\n0\r\n\r\n")
         << QByteArray("HTTP/1.1 400 Bad Request");
+    QTest::newRow("chunk longer than its size")
+        << QByteArray("POST /echo HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked\r\n\r\n13\r\n")
+            + QByteArray(19, 'r') + "XX0\r\n\r\nGET /echo HTTP/1.1\r\nHost: a\r\n\r\n"
+        << QByteArray("HTTP/1.1 400 Bad Request");
+    QTest::newRow("folded header")
+        << QByteArray("GET /echo HTTP/1.1\r\nHost: a\r\nX: a\r\n b\r\n\r\n")
+        << QByteArray("HTTP/1.1 400 Bad Request");
     QByteArray manyLines = "GET /echo HTTP/1.1\r\nHost: a\r\n";
     for (int i = 0; i < HttpRequestReader::MaxHeaderLines; ++i)
         manyLines += "X" + QByteArray::number(i) + ": 1\r\n";
@@ -254,6 +263,46 @@ void TestHttpServer::bodyOverTheLimit()
                                                   QString(MaxRequestSize, QLatin1Char('b')),
                                                   url(QStringLiteral("/echo")) });
     QCOMPARE(fits.statusCode(), 200);
+}
+
+void TestHttpServer::continueAnsweredAtOnce_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("bodyBytes");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<bool>("continued");
+
+    const QStringList expect { QStringLiteral("-H"), QStringLiteral("Expect: 100-continue") };
+    QTest::newRow("PUT of a file") << expect << MaxRequestSize << 200 << true;
+    QTest::newRow("POST of a form")
+        << expect + QStringList { QStringLiteral("-X"), QStringLiteral("POST") } << 100 << 200
+        << true;
+    QTest::newRow("body over the limit refused before it is sent")
+        << expect << MaxRequestSize + 1 << 413 << false;
+}
+
+// curl holds the body back until the server says 100 Continue, for a second
+// by default; told to wait a minute, it would run past its time limit, so
+// the answer shows the server did not make it wait.
+void TestHttpServer::continueAnsweredAtOnce()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, bodyBytes);
+    QFETCH(int, status);
+    QFETCH(bool, continued);
+    const QString file = QDir::temp().filePath(QStringLiteral("continue-body"));
+    const QByteArray body(bodyBytes, 'c');
+    QVERIFY(TestEnv::writeFile(file, body));
+    const CurlAnswer answer = CurlClient::request(
+        QStringList { QStringLiteral("-v"), QStringLiteral("--expect100-timeout"),
+                      QStringLiteral("60"), QStringLiteral("-T"), file }
+            + arguments + QStringList { url(QStringLiteral("/echo")) },
+        20000);
+    QCOMPARE(answer.exitCode, 0);
+    QCOMPARE(answer.statusCode(), status);
+    QCOMPARE(answer.errors.contains("< HTTP/1.1 100 Continue"), continued);
+    if (status == 200)
+        QVERIFY(answer.body.endsWith(' ' + body + '\n'));
 }
 
 void TestHttpServer::slowSenderGets408()

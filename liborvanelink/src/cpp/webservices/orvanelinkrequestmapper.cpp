@@ -27,7 +27,7 @@ OrvaneLinkRequestMapper::OrvaneLinkRequestMapper(QSettings* settings, OrvaneLink
 void OrvaneLinkRequestMapper::service(HttpRequest& request, HttpResponse& response)
 {
     if (request.getPath().startsWith(ApiPrefix)) {
-        RestController controller(m_orvanelink, m_guard);
+        RestController controller(m_orvanelink, m_guard, &m_tagsSnapshot);
         controller.service(request, response);
     } else if (request.getMethod() == "GET") {
         m_staticFileController->service(request, response);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "httprequesthandler.h"
+#include "restcontroller.h"
 
 class OrvaneLink;
 class OriginGuard;
@@ -10,8 +11,8 @@ class StaticFileController;
 // Every HTTP request of the web services arrives here, in one of the kit's
 // handler threads: paths under "/api/1.0/" go to a RestController made for
 // the request, other GETs to the static files of the document root `path`.
-// One per program, a child of the facade; it keeps nothing that changes, so
-// the handler threads share it freely.
+// One per program, a child of the facade; the handler threads share it, and
+// it keeps the body of GET "/tags" for them between requests.
 class OrvaneLinkRequestMapper : public HttpRequestHandler
 {
     Q_OBJECT
@@ -28,4 +29,5 @@ private:
     OrvaneLink* m_orvanelink;
     OriginGuard* m_guard;
     StaticFileController* m_staticFileController;
+    RestController::TagsSnapshot m_tagsSnapshot;
 };

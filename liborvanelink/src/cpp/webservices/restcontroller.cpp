@@ -2,6 +2,7 @@
 
 #include "httprequest.h"
 #include "httpresponse.h"
+#include "httpworkgate.h"
 #include "jsonalarm.h"
 #include "notificationstorage.h"
 #include "notificationstorageelement.h"
@@ -62,9 +63,10 @@ QJsonArray alarms(NotificationStorage* store, const OrvaneLinkDefines::Notificat
 }
 } // namespace
 
-RestController::RestController(OrvaneLink* orvaneLink, OriginGuard* guard)
+RestController::RestController(OrvaneLink* orvaneLink, OriginGuard* guard, TagsSnapshot* snapshot)
     : m_orvaneLink(orvaneLink)
     , m_guard(guard)
+    , m_snapshot(snapshot)
 {
 }
 
@@ -145,64 +147,43 @@ QByteArray RestController::answerBody(const QJsonObject& result)
     return QJsonDocument(answer).toJson(QJsonDocument::Compact);
 }
 
-namespace {
-// The last body of GET "/tags", shared by the handler threads.
-struct AllTagsSnapshot
+std::optional<QByteArray> RestController::TagsSnapshot::bodyFor(const TagDatabase* tags,
+                                                                quint64 changes, quint64 values)
 {
-    std::mutex mutex;
-    const TagDatabase* store = nullptr;
-    quint64 storeChanges = 0;
-    quint64 generation = 0;
-    QByteArray body;
-    // Held by the one handler that builds a new body.
-    std::mutex building;
-
-    // The body when it was built from `store` as it is now; null otherwise.
-    std::optional<QByteArray> bodyFor(const TagDatabase* tags, quint64 changes, quint64 values)
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        if (store == tags && storeChanges == changes && generation == values)
-            return body;
-        return std::nullopt;
-    }
-};
-
-AllTagsSnapshot& allTagsSnapshot()
-{
-    static auto* snapshot = new AllTagsSnapshot; // read by handler threads until the end
-    return *snapshot;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_store == tags && m_storeChanges == changes && m_generation == values)
+        return m_body;
+    return std::nullopt;
 }
-} // namespace
 
-QByteArray RestController::allTagsBody(TagDatabase* tags)
+QByteArray RestController::TagsSnapshot::body(TagDatabase* tags)
 {
-    AllTagsSnapshot& snapshot = allTagsSnapshot();
     // Both read before the tags: a value assigned or a tag added meanwhile
     // makes the next request build again.
     quint64 generation = Tag::valueGeneration();
     quint64 storeChanges = tags->changeCount();
-    if (std::optional<QByteArray> body = snapshot.bodyFor(tags, storeChanges, generation))
+    if (std::optional<QByteArray> body = bodyFor(tags, storeChanges, generation))
         return *body;
 
     // One handler builds at a time; the others wait for its body. Building
     // takes the lock of every tag, which the main thread needs to store each
     // process image; were all handlers to build at once, a busy web client
     // would hold the image (and a machine stop it carries) up behind them.
-    std::lock_guard<std::mutex> building(snapshot.building);
+    std::lock_guard<std::mutex> building(m_building);
     generation = Tag::valueGeneration();
     storeChanges = tags->changeCount();
-    if (std::optional<QByteArray> body = snapshot.bodyFor(tags, storeChanges, generation))
+    if (std::optional<QByteArray> body = bodyFor(tags, storeChanges, generation))
         return *body;
     QJsonObject result;
     for (Data* record : tags->getAll())
         if (const auto* tag = qobject_cast<const Tag*>(record))
             result.insert(tag->getTag(), QJsonValue::fromVariant(tag->getValue()));
     const QByteArray body = result.isEmpty() ? QByteArray() : answerBody(result);
-    std::lock_guard<std::mutex> lock(snapshot.mutex);
-    snapshot.store = tags;
-    snapshot.storeChanges = storeChanges;
-    snapshot.generation = generation;
-    snapshot.body = body;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_store = tags;
+    m_storeChanges = storeChanges;
+    m_generation = generation;
+    m_body = body;
     return body;
 }
 
@@ -224,7 +205,7 @@ void RestController::serviceGet(const QByteArray& path, HttpRequest& request, Ou
 {
     TagDatabase* tags = m_orvaneLink->getTags();
     if (path.endsWith("/tags")) {
-        outcome->body = allTagsBody(tags);
+        outcome->body = m_snapshot->body(tags);
     } else if (path.endsWith("/tags/")) {
         QStringList pieces;
         if (!idPieces(request, outcome, &pieces))
@@ -273,6 +254,7 @@ void RestController::servicePut(const QByteArray& path, HttpRequest& request, Ou
     if (!idPieces(request, outcome, &pieces))
         return;
     const QJsonObject body = QJsonDocument::fromJson(request.getBody()).object();
+    const HttpWorkPause pause; // the tag is set in the main thread
     for (const QString& name : qAsConst(pieces)) {
         // Only the touch mode may be set from outside; 0 switches the touch
         // screen off, so a body without a real number must never become 0.
@@ -289,6 +271,8 @@ void RestController::servicePut(const QByteArray& path, HttpRequest& request, Ou
 void RestController::servicePost(const QByteArray& path, HttpRequest& request, Outcome* outcome)
 {
     const QJsonObject body = QJsonDocument::fromJson(request.getBody()).object();
+    // Every action waits for the main thread.
+    const HttpWorkPause pause;
     if (path.endsWith("/arm")) {
         if (!m_orvaneLink->armWhenJoysticksAtRest())
             outcome->fail(Forbidden, JoysticksNotAtRest);

@@ -2,10 +2,12 @@
 
 #include "httprequesthandler.h"
 
+#include <QByteArray>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QString>
 
+#include <mutex>
 #include <optional>
 
 class OrvaneLink;
@@ -16,11 +18,35 @@ class TagDatabase;
 // acts on the unit through the facade. One instance per request, built on the
 // stack of the HTTP handler thread that serves it. Reads go through the locks
 // of the tag store, the tags and the history, so a GET never waits for the
-// main thread; every action runs there (OrvaneLink::runInMainThread).
+// main thread; every action runs there (OrvaneLink::runInMainThread), and
+// while the handler waits for it, its slot of the kit's work gate is free for
+// other requests.
 class RestController : public HttpRequestHandler
 {
     Q_OBJECT
 public:
+    // The last body of GET "/tags", shared by the requests of one listener
+    // (its request mapper keeps it): made again only when a tag's value or the
+    // store has changed since it was made, in any thread.
+    class TagsSnapshot
+    {
+    public:
+        // The body when it was made from `tags` as they are now; made now
+        // (by one handler at a time) otherwise.
+        QByteArray body(TagDatabase* tags);
+
+    private:
+        std::optional<QByteArray> bodyFor(const TagDatabase* tags, quint64 changes, quint64 values);
+
+        std::mutex m_mutex; // guards what follows
+        const TagDatabase* m_store = nullptr;
+        quint64 m_storeChanges = 0;
+        quint64 m_generation = 0;
+        QByteArray m_body;
+        // Held by the one handler that makes a new body.
+        std::mutex m_building;
+    };
+
     // More pieces in an `id` list are refused before anything is built.
     static constexpr int MaxIdPieces = 64;
     // Notification references are 16-bit at the microcontroller.
@@ -28,8 +54,9 @@ public:
     // A command for the base unit is at most this many UTF-8 bytes.
     static constexpr int MaxCommandBytes = 16;
 
-    // `guard` decides which requests may act on the unit.
-    RestController(OrvaneLink* orvaneLink, OriginGuard* guard);
+    // `guard` decides which requests may act on the unit; `snapshot` keeps
+    // the body of GET "/tags" between requests.
+    RestController(OrvaneLink* orvaneLink, OriginGuard* guard, TagsSnapshot* snapshot);
 
     void service(HttpRequest& request, HttpResponse& response) override;
 
@@ -55,10 +82,6 @@ private:
     };
 
     void serviceGet(const QByteArray& path, HttpRequest& request, Outcome* outcome);
-    // The body of GET "/tags": every tag of the store, in store order. Made
-    // again only when a tag's value or the store has changed since the last
-    // request from any thread; building it is most of such a request's work.
-    static QByteArray allTagsBody(TagDatabase* tags);
     // {"payload": result} as compact JSON.
     static QByteArray answerBody(const QJsonObject& result);
     void servicePut(const QByteArray& path, HttpRequest& request, Outcome* outcome);
@@ -70,4 +93,5 @@ private:
 
     OrvaneLink* m_orvaneLink;
     OriginGuard* m_guard;
+    TagsSnapshot* m_snapshot;
 };
