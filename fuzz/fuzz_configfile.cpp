@@ -6,6 +6,7 @@
 // read from memory, and the time goes to the reader itself, which makes
 // several QString and QMap allocations for every cell of every row.
 #include "configfile.h"
+#include "quietlog.h"
 
 #include <QBuffer>
 
@@ -14,17 +15,11 @@
 namespace {
 constexpr int LookedUpRows = 64;
 constexpr int LookedUpColumns = 32;
-
-void quietHandler(QtMsgType, const QMessageLogContext&, const QString&) { }
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static bool once = [] {
-        qInstallMessageHandler(quietHandler);
-        return true;
-    }();
-    Q_UNUSED(once)
+    QuietLog::install();
 
     QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(data), int(size));
     QBuffer buffer(&bytes);

@@ -12,6 +12,7 @@
 #include "framelayer.h"
 #include "linktypes.h"
 #include "metatypes.h"
+#include "quietlog.h"
 #include "services/systemeventservice.h"
 #include "transportlayer.h"
 
@@ -24,8 +25,6 @@
 namespace {
 
 constexpr int ReadChunkBytes = 512;
-
-void quietHandler(QtMsgType, const QMessageLogContext&, const QString&) { }
 
 // Uses every delivered payload, so a bad length or pointer is touched.
 class Sink : public QObject
@@ -47,7 +46,7 @@ struct Harness
 {
     Harness()
     {
-        qInstallMessageHandler(quietHandler);
+        QuietLog::install();
         // A device root without a tty: the layer runs, its writes go nowhere.
         qputenv("ORVANE_DEVICE_ROOT", root.path().toLocal8Bit());
         static int argc = 1;

@@ -4,23 +4,16 @@
 // into a message, checked, formatted and parsed again. A message must come
 // back from its own text form unchanged.
 #include "launchermessage.h"
+#include "quietlog.h"
 #include "sockettext.h"
 
 #include <QBuffer>
 
 #include <cstdint>
 
-namespace {
-void quietHandler(QtMsgType, const QMessageLogContext&, const QString&) { }
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static bool once = [] {
-        qInstallMessageHandler(quietHandler);
-        return true;
-    }();
-    Q_UNUSED(once)
+    QuietLog::install();
 
     QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(data), int(size));
     QBuffer device(&bytes);

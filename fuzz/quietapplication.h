@@ -4,6 +4,8 @@
 // LLVMFuzzerTestOneInput, and kept for the life of the process.
 #pragma once
 
+#include "quietlog.h"
+
 #include <QByteArray>
 #include <QCoreApplication>
 
@@ -14,13 +16,11 @@ public:
     explicit QuietApplication(const char* name)
         : program(name)
     {
-        qInstallMessageHandler(quietHandler);
+        QuietLog::install();
         app = new QCoreApplication(argc, argv);
     }
 
 private:
-    static void quietHandler(QtMsgType, const QMessageLogContext&, const QString&) { }
-
     QByteArray program;
     int argc = 1;
     char* argv[2] = { program.data(), nullptr };
