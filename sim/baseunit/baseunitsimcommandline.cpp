@@ -23,7 +23,7 @@ const QString Program = QStringLiteral("baseunit-sim");
 // Every option of baseunit-sim, in the order of its help text.
 struct Options
 {
-    const BaseUnitCommandLine::ListenOptions listen;
+    const BaseUnitCommandLine::ListenOptions listen {};
     const QCommandLineOption initAck {
         QStringLiteral("initack"),
         QStringLiteral("Answer to the next INIT: CODE[:TEXT] or none (repeatable, in order;\n"

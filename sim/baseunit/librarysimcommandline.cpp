@@ -17,7 +17,7 @@ const QString Program = QStringLiteral("baseunit-sim-library");
 // Every option of baseunit-sim-library, in the order of its help text.
 struct Options
 {
-    const BaseUnitCommandLine::ListenOptions listen;
+    const BaseUnitCommandLine::ListenOptions listen {};
     const QCommandLineOption initAck {
         QStringLiteral("initack"), QStringLiteral("Answer to every INIT: CODE[:TEXT]. Default 0."),
         QStringLiteral("answer")
