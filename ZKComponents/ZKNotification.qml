@@ -73,12 +73,21 @@ Item {
             color: row.acked ? Style.color.fontPrimary50 : Style.color.fontPrimary
             font.pixelSize: Style.text.size2x
         }
+
+        // The longer of the two words: rows with and without the mark end
+        // at the same place in a list.
+        ZKText {
+            id: acknowledgeRoom
+            visible: false
+            text: "Acknowledged"
+            font.pixelSize: Style.text.size2x
+        }
     }
 
     Rectangle {
         id: layer
         objectName: "severityLayer"
-        width: row.width - (row.hasReference ? acknowledgeText.implicitWidth + 30 : 0)
+        width: row.width - (row.hasReference ? acknowledgeRoom.implicitWidth + 30 : 0)
         height: row.rowHeight
         radius: Style.button.radius
         color: row.severityColor

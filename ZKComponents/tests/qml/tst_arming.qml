@@ -181,6 +181,9 @@ Rectangle {
             compare(label.shownText, String(row.state))
             compare(label.leftAngle, -30)
             compare(label.rightAngle, 30)
+            // The picture shows the toggle beside the label at rest, not mid-way.
+            var t = panel.toggle
+            tryCompare(t.knob, "x", t.checked ? t.knobTravel : 0)
             waitForRendering(panel)
             screenshots.save(panel, "armstate-" + row.tag.replace(/[^A-Za-z0-9_]/g, ""))
         }
